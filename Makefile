@@ -1,0 +1,34 @@
+# The two commands of the README: `make test` and `make demo`.
+JOBS ?= 2
+PRESETS := native native-asan win64 win32
+
+.PHONY: test demo build bootstrap bench clean sizes $(addprefix build-,$(PRESETS))
+
+bootstrap:
+	@sh scripts/bootstrap.sh
+
+build-%: bootstrap
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j$(JOBS)
+
+build: $(addprefix build-,$(PRESETS))
+
+test: build
+	ctest --test-dir build/native --output-on-failure
+	ctest --test-dir build/native-asan --output-on-failure
+	sh scripts/wine-tests.sh build/win64
+	sh scripts/check-modules.sh
+	@$(MAKE) --no-print-directory sizes
+
+sizes:
+	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do \
+	  [ -f $$f ] && printf '%-26s %8d bytes\n' $$f $$(stat -c %s $$f) || true; done
+
+demo: build
+	@if [ -x scripts/demo.sh ]; then sh scripts/demo.sh; else $(MAKE) --no-print-directory sizes; fi
+
+bench: build-native
+	sh scripts/bench.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,21 @@
+#!/bin/sh
+# The module must stay small, and must never hold the archive signature in one
+# piece: it finds its archive by searching its own file for those bytes.
+set -e
+limit=204800
+status=0
+for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do
+  [ -f "$f" ] || { echo "check-modules: $f missing" >&2; status=1; continue; }
+  if python3 - "$f" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+sig = bytes([0x51, 0x62, 0x78, 0x21, 0x1A, 0x07, 0x00])
+sys.exit(1 if sig in data else 0)
+PY
+  then :; else echo "check-modules: $f contains the archive signature" >&2; status=1; fi
+  case $f in *.exe)
+    size=$(stat -c %s "$f")
+    [ "$size" -le $limit ] || { echo "check-modules: $f is $size bytes (limit $limit)" >&2; status=1; };;
+  esac
+done
+exit $status

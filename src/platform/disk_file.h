@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "platform/file_handle.h"
+#include "platform/limits.h"
 #include "platform/time_record.h"
 
 namespace qbx {
-
-constexpr int kPathSize = 1024;  // narrow bytes or wide units, terminator included
 
 class DiskFile {
  public:

@@ -1,0 +1,99 @@
+// The translated-message table. A translated program file carries, after the
+// module and before the appended archive, a text block that starts with the
+// marker "***messages**". Each entry line is
+//     8-digit-key="translated text"
+// where the key is the CRC-32 of a one-character prefix, an optional
+// qualifier and the English text. The block is found once at start-up, kept
+// decoded in memory (escapes resolved, line ends turned into form feeds) and
+// only read afterwards.
+#pragma once
+#include <cstdint>
+
+namespace qbx {
+
+// Sequential reading with seeks: the program file in the module, memory in
+// the tests.
+class BlockReader {
+ public:
+  virtual int64_t tell() = 0;
+  // Count read (smaller at the end), -1 on failure.
+  virtual int32_t read(void* buffer, int32_t size) = 0;
+  virtual bool seekTo(int64_t position) = 0;
+
+ protected:
+  ~BlockReader() = default;
+};
+
+// Selects the key prefix.
+enum class TranslationKind : int32_t {
+  StringTableText = 0,  // 's': string-table messages
+  DialogText = 1,       // '$': dialog titles and control texts, scale, direction
+};
+
+// Largest block read from the program file.
+constexpr int32_t kMessageBlockSize = 65536;
+// Buffer sizes the callers translate into.
+constexpr int32_t kMessageTextSize = 256;
+constexpr int32_t kDialogTextSize = 1024;
+constexpr int32_t kDialogScaleSize = 512;
+
+class MessageTable {
+ public:
+  MessageTable() = default;
+  ~MessageTable();
+  MessageTable(const MessageTable&) = delete;
+  MessageTable& operator=(const MessageTable&) = delete;
+
+  // Loads the block from the program file. A path without any separator is
+  // taken relative to the folder of programPath; when programPath has no
+  // separator either, nothing is loaded. Every failure leaves the table
+  // empty (no translation, nothing reported). True when a block was found.
+  bool load(const char* path, const char* programPath);
+  // The search and decoding on an open file, read from its start: up to 64
+  // chunks of 8 KiB (overlapping by 16 bytes) are searched for the marker;
+  // the archive signature before any marker means there is no block.
+  bool loadFrom(BlockReader& reader);
+  // Decodes a block held in memory (the bytes from the marker on).
+  bool loadFromBytes(const void* bytes, int32_t size);
+  void clear();
+
+  // Writes the translation of text, or the text itself, into out (outSize
+  // bytes, always terminated; out may be text). qualifier may be null.
+  void translate(const char* text, char* out, int32_t outSize, const char* qualifier,
+                 TranslationKind kind) const;
+  // The value of the first entry line whose key is key (8 lower-case hex
+  // digits): points at the first byte after the opening quote; *length is
+  // the text's length up to the last quote of the line. Null when none.
+  const char* findEntry(const char* key, int32_t* length) const;
+
+  // The horizontal and vertical scale of a dialog in per cent, from the
+  // translation of the empty text qualified by the template name
+  // ("150*100"); 100 and 100 without one.
+  void dialogScale(const char* templateName, int32_t* horizontal, int32_t* vertical) const;
+  // "LTR" translated to "RTL" (qualifier "LTR", dialog kind).
+  bool translatesToRightToLeft() const;
+
+  bool hasBlock() const { return data_ != nullptr; }
+  int32_t size() const { return size_; }
+  const char* data() const { return data_; }
+
+  // Set from detectDirection by the front end; read by its dialog hook.
+  bool rightToLeft = false;
+
+ private:
+  char* data_ = nullptr;
+  int32_t size_ = 0;
+};
+
+// The key of a text: CRC-32 (start 0xFFFFFFFF, complemented at the end) over
+// the kind's prefix byte, the qualifier's bytes and the text's bytes, printed
+// as 8 lower-case hex digits into key (9 bytes).
+void translationKey(const char* text, const char* qualifier, TranslationKind kind, char* key);
+
+// The process-wide table, empty until loaded.
+extern MessageTable messageTable;
+
+// Makes loadMessage translate through messageTable.
+void installMessageTranslator();
+
+}  // namespace qbx

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/error_state.h"
 #include "base/messages.h"
@@ -31,6 +32,18 @@ class SilentUi final : public Ui {
 SilentUi silentUi;
 Ui* activeUi = &silentUi;
 
+// When QBXSFX_LOG names a file, every line of the information pane is also
+// appended to it, so that silent installs can be diagnosed.
+void appendToLogFile(const char* text) {
+  const char* path = std::getenv("QBXSFX_LOG");
+  if (path == nullptr || *path == 0) return;
+  if (std::FILE* log = std::fopen(path, "ab")) {
+    std::fputs(text, log);
+    std::fputs("\n", log);
+    std::fclose(log);
+  }
+}
+
 }  // namespace
 
 Ui& currentUi() { return *activeUi; }
@@ -43,6 +56,7 @@ void logMessage(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   activeUi->writeInfoLine(text, false);
+  appendToLogFile(text);
   uiState.infoStarted = true;
 }
 
@@ -58,6 +72,7 @@ void logError(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   activeUi->writeInfoLine(text, true);
+  appendToLogFile(text);
   uiState.infoStarted = true;
   uiState.errorCount++;
 }

@@ -17,6 +17,7 @@ constexpr MessageText kMessages[] = {
 };
 
 TranslateHook translator = nullptr;
+MessageSource source = nullptr;
 
 constexpr int kBufferCount = 8;
 constexpr int kBufferSize = 256;
@@ -32,13 +33,19 @@ const char* englishMessage(int32_t id) {
 }
 
 void setMessageTranslator(TranslateHook hook) { translator = hook; }
+void setMessageSource(MessageSource newSource) { source = newSource; }
 
 const char* loadMessage(int32_t id) {
   char* out = buffers[nextBuffer];
   nextBuffer = (nextBuffer + 1) % kBufferCount;
-  // Like a string-table load: at most 255 characters.
-  std::strncpy(out, englishMessage(id), kBufferSize - 1);
-  out[kBufferSize - 1] = 0;
+  if (source) {
+    out[0] = 0;
+    source(id, out, kBufferSize);
+  } else {
+    // Like a string-table load: at most 255 characters.
+    std::strncpy(out, englishMessage(id), kBufferSize - 1);
+    out[kBufferSize - 1] = 0;
+  }
   if (translator) translator(out, out, kBufferSize);
   return out;
 }

@@ -52,6 +52,12 @@ const char* englishMessage(int32_t id);
 using TranslateHook = void (*)(const char* text, char* out, int32_t outSize);
 void setMessageTranslator(TranslateHook hook);
 
+// Where loadMessage takes the English text from (at most outSize - 1 bytes,
+// terminated; "" for an identifier without text). The Windows module installs
+// its own string table; null: the built-in table above.
+using MessageSource = void (*)(int32_t id, char* out, int32_t outSize);
+void setMessageSource(MessageSource source);
+
 // The (translated) text of a message. The text lives in one of eight rotating
 // 256-byte buffers: it stays valid until eight further calls.
 const char* loadMessage(int32_t id);

@@ -1,0 +1,83 @@
+// DiskFile's raw calls on Win32 handles.
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include "platform/file_system.h"
+
+namespace qbx {
+
+namespace {
+HANDLE h(FileHandle handle) { return static_cast<HANDLE>(handle); }
+const wchar_t* w(const wchar16* s) { return reinterpret_cast<const wchar_t*>(s); }
+FILETIME toFiletime(FileTime ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+}  // namespace
+
+const wchar16* usableWideName(const wchar16* wideName) {
+  return hasWideFileFunctions() && wideName != nullptr && wideName[0] != 0 ? wideName : nullptr;
+}
+
+FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool update, bool shareWrite) {
+  DWORD access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+  DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
+  HANDLE file = wideName != nullptr
+                    ? CreateFileW(w(wideName), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                    : CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : file;
+}
+
+FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE file = wideName != nullptr
+                    ? CreateFileW(w(wideName), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
+                    : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : file;
+}
+
+bool sysClose(FileHandle handle) { return CloseHandle(h(handle)) != 0; }
+
+int32_t sysRead(FileHandle handle, void* buffer, int32_t size) {
+  if (size < 0) return -1;
+  DWORD done = 0;
+  if (!ReadFile(h(handle), buffer, static_cast<DWORD>(size), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+bool sysWrite(FileHandle handle, const void* buffer, int32_t size, int32_t& written) {
+  DWORD done = 0;
+  BOOL ok = WriteFile(h(handle), buffer, static_cast<DWORD>(size), &done, nullptr);
+  written = static_cast<int32_t>(done);
+  return ok != 0;
+}
+
+bool sysSeek(FileHandle handle, int64_t offset, int origin, int64_t* position) {
+  DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (!SetFilePointerEx(h(handle), distance, &result, method)) return false;
+  if (position != nullptr) *position = result.QuadPart;
+  return true;
+}
+
+bool sysTruncate(FileHandle handle) { return SetEndOfFile(h(handle)) != 0; }
+
+void sysSetFileTimes(FileHandle handle, const FileTime* created, const FileTime* accessed,
+                     const FileTime* modified) {
+  FILETIME c = toFiletime(created ? *created : 0);
+  FILETIME a = toFiletime(accessed ? *accessed : 0);
+  FILETIME m = toFiletime(modified ? *modified : 0);
+  SetFileTime(h(handle), created ? &c : nullptr, accessed ? &a : nullptr, modified ? &m : nullptr);
+}
+
+bool sysIsCharOrPipe(FileHandle handle) {
+  DWORD type = GetFileType(h(handle));
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+}  // namespace qbx

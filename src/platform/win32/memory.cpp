@@ -1,0 +1,18 @@
+#include "platform/memory.h"
+
+#include <windows.h>
+
+namespace qbx {
+
+void* allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void release(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void* reallocate(void* block, size_t size) {
+  if (block == nullptr) return allocate(size);
+  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}
+
+}  // namespace qbx

@@ -1,0 +1,22 @@
+// Run-time choice between the portable SHA-1 and AES code and the x86
+// instruction-set forms (SHA extensions, AES-NI). Both forms give identical
+// results, including the words the SHA-1 transform writes back into the
+// caller's buffer; the portable form is always there as the fallback.
+#pragma once
+
+namespace qbx {
+
+struct CryptoAcceleration {
+  // What the processor offers (detected once; false off x86 or without the
+  // GCC built-ins).
+  static bool shaSupported();
+  static bool aesSupported();
+  // Whether the accelerated forms are used: supported and not switched off.
+  static bool useSha();
+  static bool useAes();
+  // Tests and benchmarks switch the accelerated forms off to reach the
+  // portable code; on by default.
+  static void setEnabled(bool enabled);
+};
+
+}  // namespace qbx

@@ -1,0 +1,140 @@
+// SHA-1: the standard compression with a 16-word circular message schedule.
+// The schedule is the place where the format's in-place behaviour lives:
+// W[t] for t >= 16 replaces W[t mod 16], so after round 79 the 16 words hold
+// W[64..79]; without hands-off they are stored back over the input block.
+#include "crypto/sha1.h"
+
+#include <cstring>
+
+#include "crypto/crypto_acceleration.h"
+#include "crypto/secure_zero.h"
+#include "crypto/x86_crypto.h"
+
+namespace qbx {
+namespace {
+
+inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t load32be(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline void store32le(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+void transformOne(uint32_t state[5], uint8_t* data, bool writeBack) {
+  uint32_t w[16];
+  for (int t = 0; t < 16; t++) w[t] = load32be(data + 4 * t);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+
+// One round: f is the round function of b, c, d; k the round constant.
+#define QBX_SHA1_ROUND(f, k, t)                                                 \
+  do {                                                                          \
+    uint32_t wt;                                                                \
+    if ((t) < 16) {                                                             \
+      wt = w[(t)&15];                                                           \
+    } else {                                                                    \
+      wt = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^    \
+                   w[(t)&15],                                                   \
+               1);                                                              \
+      w[(t)&15] = wt;                                                           \
+    }                                                                           \
+    uint32_t tmp = rol(a, 5) + (f) + e + (k) + wt;                              \
+    e = d;                                                                      \
+    d = c;                                                                      \
+    c = rol(b, 30);                                                             \
+    b = a;                                                                      \
+    a = tmp;                                                                    \
+  } while (0)
+
+  for (int t = 0; t < 20; t++) QBX_SHA1_ROUND((b & c) | (~b & d), 0x5A827999u, t);
+  for (int t = 20; t < 40; t++) QBX_SHA1_ROUND(b ^ c ^ d, 0x6ED9EBA1u, t);
+  for (int t = 40; t < 60; t++) QBX_SHA1_ROUND((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, t);
+  for (int t = 60; t < 80; t++) QBX_SHA1_ROUND(b ^ c ^ d, 0xCA62C1D6u, t);
+#undef QBX_SHA1_ROUND
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  if (writeBack)
+    for (int t = 0; t < 16; t++) store32le(data + 4 * t, w[t]);
+}
+
+}  // namespace
+
+void sha1BlocksPortable(uint32_t state[5], uint8_t* data, size_t blocks, bool writeBack) {
+  for (; blocks > 0; blocks--, data += 64) transformOne(state, data, writeBack);
+}
+
+void sha1Blocks(uint32_t state[5], uint8_t* data, size_t blocks, bool writeBack) {
+#if QBX_X86_CRYPTO
+  if (CryptoAcceleration::useSha()) {
+    sha1BlocksShaNi(state, data, blocks, writeBack);
+    return;
+  }
+#endif
+  sha1BlocksPortable(state, data, blocks, writeBack);
+}
+
+void Sha1::init() {
+  state[0] = 0x67452301u;
+  state[1] = 0xEFCDAB89u;
+  state[2] = 0x98BADCFEu;
+  state[3] = 0x10325476u;
+  state[4] = 0xC3D2E1F0u;
+  bitCount[0] = bitCount[1] = 0;
+}
+
+void Sha1::update(uint8_t* data, size_t length, bool handsOff) {
+  size_t j = (bitCount[0] >> 3) & 63;
+  const uint64_t bits = (uint64_t(bitCount[1]) << 32 | bitCount[0]) + uint64_t(length) * 8;
+  bitCount[0] = uint32_t(bits);
+  bitCount[1] = uint32_t(bits >> 32);
+
+  size_t i = 0;
+  if (j + length >= 64) {
+    memcpy(block + j, data, 64 - j);
+    // The context's own block is never read again before it is refilled.
+    sha1Blocks(state, block, 1, false);
+    i = 64 - j;
+    const size_t whole = (length - i) / 64;
+    if (whole > 0) {
+      // Hands-off transforms work on a copy; reading the caller's bytes
+      // without writing back is the same thing.
+      sha1Blocks(state, data + i, whole, !handsOff);
+      i += whole * 64;
+    }
+    j = 0;
+  }
+  if (length > i) memcpy(block + j, data + i, length - i);
+}
+
+void Sha1::update(const uint8_t* data, size_t length) {
+  // Safe: with hands-off the data is only read.
+  update(const_cast<uint8_t*>(data), length, true);
+}
+
+void Sha1::final(uint32_t digest[5], bool handsOff) {
+  uint8_t count[8];
+  for (int k = 0; k < 4; k++) {
+    count[k] = uint8_t(bitCount[1] >> (24 - 8 * k));
+    count[4 + k] = uint8_t(bitCount[0] >> (24 - 8 * k));
+  }
+  uint8_t pad = 0x80;
+  update(&pad, 1, handsOff);
+  // Zero bytes up to 56 modulo 64, in one step (the same as one at a time).
+  const size_t j = (bitCount[0] >> 3) & 63;
+  uint8_t zeros[64] = {};
+  update(zeros, (j <= 56 ? 56 : 120) - j, handsOff);
+  update(count, 8, handsOff);
+  for (int k = 0; k < 5; k++) digest[k] = state[k];
+  secureZero(this, sizeof(*this));
+}
+
+}  // namespace qbx

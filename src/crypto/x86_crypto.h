@@ -1,0 +1,29 @@
+// The instruction-set forms of the SHA-1 block transform and of AES-128 CBC
+// decryption. Only declared where GCC can compile them for x86 (built with
+// per-function target attributes, so the rest of the library keeps the
+// baseline instruction set); callers check CryptoAcceleration first.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QBX_X86_CRYPTO 1
+#else
+#define QBX_X86_CRYPTO 0
+#endif
+
+#if QBX_X86_CRYPTO
+namespace qbx {
+
+// SHA-1 transform of `blocks` consecutive 64-byte blocks; with writeBack the
+// message words W[64..79] of each block replace its bytes (least significant
+// byte first), exactly as the portable transform does.
+void sha1BlocksShaNi(uint32_t state[5], uint8_t* data, size_t blocks, bool writeBack);
+
+// CBC decryption of `blocks` 16-byte blocks in place with round keys in the
+// equivalent-inverse-cipher form; `chain` is the running chaining value.
+void aesDecryptCbcNi(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data,
+                     size_t blocks);
+
+}  // namespace qbx
+#endif

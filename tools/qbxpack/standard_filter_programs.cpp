@@ -1,0 +1,200 @@
+// Building the standard programs: assemble, pad to the table's size with
+// zero bits, then solve the padding bits after the last command for the
+// table's CRC-32. The padding is parsed as further commands that are never
+// reached: every program ends in an unconditional RET or jump before it.
+#include "qbxpack/standard_filter_programs.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "crypto/crc32.h"
+#include "decode/standard_filters.h"
+#include "qbxpack/vm_assembler.h"
+
+namespace qbx::pack {
+namespace {
+
+// R3 = 0x3C000 (the global area, as every record sets it), R4 = block size,
+// R6 = the block's position in the entry's output. R7 is free: neither
+// program uses the stack, and RET with R7 >= 0x40000 ends the program.
+const char* const kX86CallSource = R"(
+        cmp r4, r3          ; blocks of 0x3C000 bytes or more stay as they are
+        jb start
+done:   ret
+start:  sub r4, 5           ; last position of an opcode; borrow below 5 bytes
+        jb done
+        shl r7, 6           ; r7 = 0x1000000
+        sub r0, r0
+loop:   cmp.b [r0], 0xe8
+        jz found
+        inc r0
+check:  cmp r4, r0
+        jae loop
+        ret
+found:  inc r0
+        mov r2, r0
+        add r2, r6          ; offset of the address in the output
+        cmp [r0], r7
+        jb small            ; 0 <= addr < 0x1000000: back to relative
+        test [r0], [r0]
+        jns next
+        add r2, [r0]
+        js next             ; negative addr with addr + offset < 0: kept
+        add [r0], r7
+        jmp next
+small:  sub [r0], r2
+next:   add r0, 4
+        jmp check
+)";
+
+const char* const kX86CallJumpSource = R"(
+        cmp r4, r3
+        jb start
+done:   ret
+start:  sub r4, 5
+        jb done
+        shl r7, 6
+        sub r0, r0
+loop:   cmp.b [r0], 0xe8
+        jz found
+        cmp.b [r0], 0xe9
+        jz found
+        inc r0
+check:  cmp r4, r0
+        jae loop
+        ret
+found:  inc r0
+        mov r2, r0
+        add r2, r6
+        cmp [r0], r7
+        jb small
+        test [r0], [r0]
+        jns next
+        add r2, [r0]
+        js next
+        add [r0], r7
+        jmp next
+small:  sub [r0], r2
+next:   add r0, 4
+        jmp check
+)";
+
+// Filters that do not fit their size as a VM program: recognised by every
+// decoder all the same; interpreted, they leave the block unchanged.
+const char* const kReturnSource = "ret\n";
+
+struct Built {
+  bool done = false;
+  std::vector<uint8_t> code;
+};
+
+const StandardFilterInfo* infoFor(uint32_t number) {
+  for (const StandardFilterInfo& info : StandardFilterTable)
+    if (info.number == number) return &info;
+  return nullptr;
+}
+
+uint32_t finishedCrc(std::vector<uint8_t>& code) {
+  setVmCheckByte(code);
+  return ~Crc32::update(0xFFFFFFFFu, code.data(), code.size());
+}
+
+std::vector<uint8_t> build(uint32_t number) {
+  const StandardFilterInfo* info = infoFor(number);
+  VmAsmOutput out;
+  if (!assembleVm(standardFilterSource(number), out)) {
+    fprintf(stderr, "standard program %u: %s\n", number, out.error.c_str());
+    abort();
+  }
+  const size_t totalBits = size_t(info->codeSize) * 8;
+  if (out.bitLength + 32 > totalBits) {
+    fprintf(stderr, "standard program %u: %zu bits do not fit %u bytes\n", number,
+            out.bitLength, info->codeSize);
+    abort();
+  }
+  std::vector<uint8_t> code = out.code;
+  code.resize(info->codeSize, 0);
+  std::vector<size_t> freeBits;
+  for (size_t bit = out.bitLength; bit < totalBits; bit++) freeBits.push_back(bit);
+  if (!solveVmCodeCrc(code, freeBits, info->crc)) {
+    fprintf(stderr, "standard program %u: CRC cannot be solved\n", number);
+    abort();
+  }
+  return code;
+}
+
+}  // namespace
+
+const char* standardFilterSource(uint32_t number) {
+  switch (number) {
+    case X86Call: return kX86CallSource;
+    case X86CallJump: return kX86CallJumpSource;
+    default: return kReturnSource;
+  }
+}
+
+bool isGenuineStandardProgram(uint32_t number) {
+  return number == X86Call || number == X86CallJump;
+}
+
+const std::vector<uint8_t>& standardFilterProgram(uint32_t number) {
+  static std::array<Built, kStandardFilterCount + 1> cache;
+  static const std::vector<uint8_t> none;
+  if (infoFor(number) == nullptr) return none;
+  Built& b = cache[number];
+  if (!b.done) {
+    b.code = build(number);
+    b.done = true;
+  }
+  return b.code;
+}
+
+bool solveVmCodeCrc(std::vector<uint8_t>& code, const std::vector<size_t>& freeBits,
+                    uint32_t targetCrc) {
+  auto flip = [](std::vector<uint8_t>& v, size_t bit) { v[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); };
+  const uint32_t base = finishedCrc(code);
+  // Column j: how flipping free bit j (and, through the check byte, the
+  // same bit of byte 0) changes the CRC. The map is affine, so the change
+  // does not depend on the other bits.
+  std::vector<uint32_t> columns;
+  for (size_t bit : freeBits) {
+    if (bit < 8 || bit / 8 >= code.size()) return false;
+    std::vector<uint8_t> probe = code;
+    flip(probe, bit);
+    columns.push_back(finishedCrc(probe) ^ base);
+  }
+  // Gaussian elimination over GF(2): rows are the 32 CRC bits; each column
+  // carries the set of free bits whose flips make it up.
+  const size_t n = columns.size();
+  std::vector<std::vector<bool>> combo(n, std::vector<bool>(n, false));
+  for (size_t j = 0; j < n; j++) combo[j][j] = true;
+  std::vector<size_t> pivotColumn(32, SIZE_MAX);
+  std::vector<uint32_t> reduced = columns;
+  for (size_t j = 0; j < n; j++) {
+    for (int row = 31; row >= 0; row--) {
+      if (!((reduced[j] >> row) & 1)) continue;
+      size_t p = pivotColumn[size_t(row)];
+      if (p == SIZE_MAX) {
+        pivotColumn[size_t(row)] = j;
+        break;
+      }
+      reduced[j] ^= reduced[p];
+      for (size_t k = 0; k < n; k++) combo[j][k] = combo[j][k] != combo[p][k];
+    }
+  }
+  uint32_t want = base ^ targetCrc;
+  std::vector<bool> chosen(n, false);
+  for (int row = 31; row >= 0; row--) {
+    if (!((want >> row) & 1)) continue;
+    size_t p = pivotColumn[size_t(row)];
+    if (p == SIZE_MAX) return false;
+    want ^= reduced[p];
+    for (size_t k = 0; k < n; k++) chosen[k] = chosen[k] != combo[p][k];
+  }
+  for (size_t k = 0; k < n; k++)
+    if (chosen[k]) flip(code, freeBits[k]);
+  return finishedCrc(code) == targetCrc;
+}
+
+}  // namespace qbx::pack

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "crypto/crypto_acceleration.h"
+#include "crypto/secure_zero.h"
 #include "crypto/x86_crypto.h"
 
 namespace qbx {
@@ -121,27 +122,33 @@ void Aes::toDecryptionKeys(uint8_t roundKeys[11][16]) {
   }
 }
 
-void Aes::decryptBlock(const uint8_t roundKeys[11][16], const uint8_t in[16], uint8_t out[16]) {
-  buildTables();
-  const uint8_t* k = roundKeys[10];
-  uint32_t s0 = load32le(in) ^ load32le(k);
-  uint32_t s1 = load32le(in + 4) ^ load32le(k + 4);
-  uint32_t s2 = load32le(in + 8) ^ load32le(k + 8);
-  uint32_t s3 = load32le(in + 12) ^ load32le(k + 12);
+namespace {
+
+// Round keys as column words (rk[4 * round + c]), loaded once per call.
+void loadKeyWords(const uint8_t roundKeys[11][16], uint32_t rk[44]) {
+  for (int r = 0; r < 11; r++)
+    for (int c = 0; c < 4; c++) rk[4 * r + c] = load32le(roundKeys[r] + 4 * c);
+}
+
+inline void decryptWords(const uint32_t* rk, const uint8_t in[16], uint8_t out[16]) {
   const uint32_t* t0 = decTable[0];
   const uint32_t* t1 = decTable[1];
   const uint32_t* t2 = decTable[2];
   const uint32_t* t3 = decTable[3];
+  uint32_t s0 = load32le(in) ^ rk[40];
+  uint32_t s1 = load32le(in + 4) ^ rk[41];
+  uint32_t s2 = load32le(in + 8) ^ rk[42];
+  uint32_t s3 = load32le(in + 12) ^ rk[43];
   for (int round = 9; round >= 1; round--) {
-    k = roundKeys[round];
-    const uint32_t n0 = t0[s0 & 0xFF] ^ t1[(s3 >> 8) & 0xFF] ^ t2[(s2 >> 16) & 0xFF] ^
-                        t3[s1 >> 24] ^ load32le(k);
-    const uint32_t n1 = t0[s1 & 0xFF] ^ t1[(s0 >> 8) & 0xFF] ^ t2[(s3 >> 16) & 0xFF] ^
-                        t3[s2 >> 24] ^ load32le(k + 4);
-    const uint32_t n2 = t0[s2 & 0xFF] ^ t1[(s1 >> 8) & 0xFF] ^ t2[(s0 >> 16) & 0xFF] ^
-                        t3[s3 >> 24] ^ load32le(k + 8);
-    const uint32_t n3 = t0[s3 & 0xFF] ^ t1[(s2 >> 8) & 0xFF] ^ t2[(s1 >> 16) & 0xFF] ^
-                        t3[s0 >> 24] ^ load32le(k + 12);
+    const uint32_t* k = rk + 4 * round;
+    const uint32_t n0 =
+        t0[s0 & 0xFF] ^ t1[(s3 >> 8) & 0xFF] ^ t2[(s2 >> 16) & 0xFF] ^ t3[s1 >> 24] ^ k[0];
+    const uint32_t n1 =
+        t0[s1 & 0xFF] ^ t1[(s0 >> 8) & 0xFF] ^ t2[(s3 >> 16) & 0xFF] ^ t3[s2 >> 24] ^ k[1];
+    const uint32_t n2 =
+        t0[s2 & 0xFF] ^ t1[(s1 >> 8) & 0xFF] ^ t2[(s0 >> 16) & 0xFF] ^ t3[s3 >> 24] ^ k[2];
+    const uint32_t n3 =
+        t0[s3 & 0xFF] ^ t1[(s2 >> 8) & 0xFF] ^ t2[(s1 >> 16) & 0xFF] ^ t3[s0 >> 24] ^ k[3];
     s0 = n0;
     s1 = n1;
     s2 = n2;
@@ -149,7 +156,6 @@ void Aes::decryptBlock(const uint8_t roundKeys[11][16], const uint8_t in[16], ui
   }
   // Last round: InvShiftRows and InvSubBytes only.
   const uint8_t* inv = invSBox;
-  k = roundKeys[0];
   const uint32_t o0 = uint32_t(inv[s0 & 0xFF]) | uint32_t(inv[(s3 >> 8) & 0xFF]) << 8 |
                       uint32_t(inv[(s2 >> 16) & 0xFF]) << 16 | uint32_t(inv[s1 >> 24]) << 24;
   const uint32_t o1 = uint32_t(inv[s1 & 0xFF]) | uint32_t(inv[(s0 >> 8) & 0xFF]) << 8 |
@@ -158,21 +164,35 @@ void Aes::decryptBlock(const uint8_t roundKeys[11][16], const uint8_t in[16], ui
                       uint32_t(inv[(s0 >> 16) & 0xFF]) << 16 | uint32_t(inv[s3 >> 24]) << 24;
   const uint32_t o3 = uint32_t(inv[s3 & 0xFF]) | uint32_t(inv[(s2 >> 8) & 0xFF]) << 8 |
                       uint32_t(inv[(s1 >> 16) & 0xFF]) << 16 | uint32_t(inv[s0 >> 24]) << 24;
-  store32le(out, o0 ^ load32le(k));
-  store32le(out + 4, o1 ^ load32le(k + 4));
-  store32le(out + 8, o2 ^ load32le(k + 8));
-  store32le(out + 12, o3 ^ load32le(k + 12));
+  store32le(out, o0 ^ rk[0]);
+  store32le(out + 4, o1 ^ rk[1]);
+  store32le(out + 8, o2 ^ rk[2]);
+  store32le(out + 12, o3 ^ rk[3]);
+}
+
+}  // namespace
+
+void Aes::decryptBlock(const uint8_t roundKeys[11][16], const uint8_t in[16], uint8_t out[16]) {
+  buildTables();
+  uint32_t rk[44];
+  loadKeyWords(roundKeys, rk);
+  decryptWords(rk, in, out);
+  secureZero(rk, sizeof(rk));
 }
 
 void Aes::decryptCbcPortable(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data,
                              size_t blocks) {
+  buildTables();
+  uint32_t rk[44];
+  loadKeyWords(roundKeys, rk);
   uint8_t cipher[16], plain[16];
   for (; blocks > 0; blocks--, data += 16) {
     memcpy(cipher, data, 16);
-    decryptBlock(roundKeys, cipher, plain);
+    decryptWords(rk, cipher, plain);
     for (int k = 0; k < 16; k++) data[k] = uint8_t(plain[k] ^ chain[k]);
     memcpy(chain, cipher, 16);
   }
+  secureZero(rk, sizeof(rk));
 }
 
 void Aes::decryptCbc(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data,

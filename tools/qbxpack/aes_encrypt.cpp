@@ -84,8 +84,9 @@ size_t AesEncryptor::encryptBlocks(uint8_t* buffer, size_t length) {
 
 std::vector<uint8_t> AesEncryptor::encryptPadded(const uint8_t* data, size_t length,
                                                  uint8_t padByte) {
-  std::vector<uint8_t> out(paddedSize(length), padByte);
-  if (length > 0) memcpy(out.data(), data, length);
+  std::vector<uint8_t> out;
+  if (length > 0) out.assign(data, data + length);
+  out.resize(paddedSize(length), padByte);
   encryptBlocks(out.data(), out.size());
   return out;
 }

@@ -89,6 +89,11 @@ TEST(KeyDerivation, KnownAnswers) {
   if (accelerated && !CryptoAcceleration::shaSupported()) continue;
   CryptoAcceleration::setEnabled(accelerated);
   for (const Known& k : kKnown) {
+    // The portable pass leaves out the long cases when the other pass ran
+    // them (the two transforms are compared block by block elsewhere).
+    if (!accelerated && CryptoAcceleration::shaSupported() &&
+        std::string(k.name).rfind("Long126", 0) == 0)
+      continue;
     SCOPED_TRACE(std::string(k.name) + (accelerated ? " accelerated" : " portable"));
     const Input in = inputFor(k.name);
     uint8_t key[16], iv[16];

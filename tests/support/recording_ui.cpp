@@ -1,5 +1,6 @@
 #include "support/recording_ui.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/error_state.h"
@@ -17,7 +18,10 @@ void copyOut(const std::string& text, char* out, size_t size) {
 RecordingUi::RecordingUi() { setUi(this); }
 RecordingUi::~RecordingUi() { setUi(nullptr); }
 
-void RecordingUi::writeInfoLine(const char* text, bool error) { lines.push_back({text, error}); }
+void RecordingUi::writeInfoLine(const char* text, bool error) {
+  lines.push_back({text, error});
+  if (echoToStderr) std::fprintf(stderr, "[%s] %s\n", error ? "error" : "line", text);
+}
 void RecordingUi::showProgress(uint32_t percent) { progress.push_back(percent); }
 void RecordingUi::pumpOneMessage() { pumpCount++; }
 
@@ -56,13 +60,18 @@ bool RecordingUi::renameDialog(char* name) {
 bool RecordingUi::writeRetryBox(const char* text, const char* caption) {
   writeRetryTexts.push_back(text);
   writeRetryCaptions.push_back(caption);
+  if (echoToStderr) std::fprintf(stderr, "[retry box] %s\n", text);
+  if (onWriteRetry) onWriteRetry();
   if (writeRetries.empty()) return false;
   bool retry = writeRetries.front();
   writeRetries.pop_front();
   return retry;
 }
 
-void RecordingUi::waitAfterFatal() { waitAfterFatalCount++; }
+void RecordingUi::waitAfterFatal() {
+  waitAfterFatalCount++;
+  if (echoToStderr) std::fprintf(stderr, "[wait after fatal]\n");
+}
 
 std::vector<std::string> RecordingUi::errorLines() const {
   std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ class RecordingUi final : public Ui {
   std::vector<std::string> renamePrompts;    // the names offered
   std::vector<std::string> writeRetryTexts;  // text of each Retry / Cancel box
   std::vector<std::string> writeRetryCaptions;
+
+  // Also print every line and prompt to stderr (death tests match on it).
+  bool echoToStderr = false;
+  // Called when the Retry / Cancel box comes up, before it is answered.
+  std::function<void()> onWriteRetry;
 
   // Answers, taken from the front; empty = Cancel / No.
   std::deque<std::string> passwords;

@@ -39,6 +39,15 @@ TempFolder::TempFolder() {
   path_ = toCorePath(native_);
 }
 
+TempFolder::TempFolder(const std::string& name) {
+  fs::path folder = fs::temp_directory_path() / ("qbx-test-" + name);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder);
+  native_ = folder.string();
+  path_ = toCorePath(native_);
+}
+
 TempFolder::~TempFolder() {
   std::error_code ignored;
   // Read-only files would stop the removal on Windows.

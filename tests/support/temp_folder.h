@@ -8,6 +8,9 @@ namespace qbx::test {
 class TempFolder {
  public:
   TempFolder();
+  // A folder with a fixed name, emptied first: a death test's child process
+  // that runs the test again finds the same folder.
+  explicit TempFolder(const std::string& name);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

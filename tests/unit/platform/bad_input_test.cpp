@@ -1,0 +1,180 @@
+// Every routine that takes a name or a buffer stays inside its buffers
+// whatever it is given. Outputs are heap blocks of exactly kPathSize units so
+// that the address sanitizer sees a single unit too many.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
+#include "platform/disk_file.h"
+#include "platform/file_system.h"
+#include "platform/name_masks.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qbx {
+namespace {
+
+std::vector<std::string> hostileInputs() {
+  std::vector<std::string> inputs = {
+      std::string(5000, 'a'),
+      std::string(5000, '\\'),
+      std::string(5000, '/'),
+      std::string(5000, '.'),
+      std::string(5000, ':'),
+      std::string(5000, ';'),
+      std::string(5000, '*'),
+      std::string(5000, '\x81'),
+      std::string(5000, '\xFF'),
+      std::string(5000, '\xC3'),
+      std::string(1023, 'b'),
+      std::string(1024, 'c'),
+      std::string(1025, 'd'),
+      "",
+  };
+  std::string mix;
+  while (mix.size() < 5000) mix += "..\\";
+  inputs.push_back(mix);
+  std::string unc;
+  while (unc.size() < 5000) unc += "\\\\s";
+  inputs.push_back(unc);
+  std::string names;
+  while (names.size() < 5000) names += "dir\\file.txt;12";
+  inputs.push_back(names);
+  std::string utf8;
+  while (utf8.size() < 5000) utf8 += "\xF0\x9F\x98\x80\xE2\x82";
+  inputs.push_back(utf8);
+  std::string dbcs;
+  while (dbcs.size() < 5000) dbcs += "\x81\\\x82.";
+  inputs.push_back(dbcs);
+  return inputs;
+}
+
+void exerciseNarrow(const std::string& input) {
+  std::vector<char> out(kPathSize);
+  std::vector<char> copy(input.begin(), input.end());
+  copy.push_back(0);
+  const char* in = copy.data();
+
+  nameOf(in);
+  lastCharOf(in);
+  extensionOf(in);
+  hasExtension(in, "txt");
+  hasWildcards(in, nullptr);
+  isValidName(in);
+  isDriveLetterPath(in);
+  directoryPartOf(in, out.data(), out.size());
+  pathRoot(in, out.data(), out.size());
+  safeRelativePath(in, out.data());
+  slashesToBackslashes(copy.data(), out.data(), out.size());
+  findCharMb(in, '\\');
+  findLastCharMb(in, '.');
+  compareNoCase(in, "x");
+  compareNoCaseN(in, in, 5000);
+  isPlainAscii(in);
+  matchWildcard("*", in);
+  matchWildcard(in, "name");
+  matchName("*", in);
+  matchName(in, in);
+  matchName("docs\\*.txt", in);
+
+  std::vector<wchar16> wide(kPathSize);
+  utf8ToWide(in, wide.data(), wide.size());
+  ansiToWide(in, wide.data(), wide.size());
+  wideToAnsi(wide.data(), out.data(), out.size());
+  oemToAnsi(in, out.data(), out.size());
+  ansiToOem(in, out.data(), out.size());
+  oemToAnsiCopy(in);
+  copyText(out.data(), in, out.size());
+  appendText(out.data(), in, out.size());
+  addTrailingBackslash(out.data(), out.size());
+
+  std::vector<char> scratch(copy);
+  replaceInvalidChars(scratch.data(), true);
+  scratch = copy;
+  replaceInvalidChars(scratch.data(), false);
+  scratch = copy;
+  cutName(scratch.data());
+  scratch = copy;
+  takeVersionSuffix(scratch.data(), nullptr, true);
+  scratch = copy;
+  slashesToBackslashes(scratch.data(), nullptr, 0);
+  scratch = copy;
+  safeRelativePath(scratch.data(), scratch.data());
+  std::vector<char> big(copy.size() + kPathSize);
+  std::memcpy(big.data(), copy.data(), copy.size());
+  fullPathOf(big.data(), big.data());
+
+  // Wide forms of the same input.
+  std::vector<wchar16> w(input.begin(), input.end());
+  w.push_back(0);
+  for (wchar16& unit : w) unit = static_cast<wchar16>(static_cast<uint8_t>(unit));
+  std::vector<wchar16> wout(kPathSize);
+  nameOf(w.data());
+  safeRelativePath(w.data(), wout.data());
+  directoryPartOf(w.data(), wout.data(), wout.size());
+  hasWildcards(in, w.data());
+  wideToAnsi(w.data(), out.data(), out.size());
+  copyText(wout.data(), w.data(), wout.size());
+  std::vector<wchar16> wscratch(w);
+  cutName(wscratch.data());
+  wscratch = w;
+  takeVersionSuffix(scratch.data(), wscratch.data(), true);
+
+  // File-system calls take such names and fail cleanly.
+  FoundFile found;
+  findOne(in, nullptr, found);
+  findOne(in, w.data(), found);
+  getAttributes(in, w.data());
+  fileExists(in, nullptr);
+  FileFinder finder;
+  std::memcpy(finder.maskWide, wout.data(), sizeof finder.maskWide);
+  finder.maskWide[kPathSize - 1] = 0;
+  finder.setMask(in);
+  for (int i = 0; i < 3 && finder.next(found); i++) {
+  }
+  DiskFile file;
+  file.reportErrors = false;
+  file.openExisting(in, w.data());
+  DiskFile byWideOnly;
+  byWideOnly.openExisting(nullptr, w.data());
+}
+
+TEST(BadInput, OverlongAndOddNamesStayInsideTheBuffers) {
+  test::RecordingUi ui;
+  for (const std::string& input : hostileInputs()) {
+    SCOPED_TRACE(input.substr(0, 12) + "... (" + std::to_string(input.size()) + " bytes)");
+    exerciseNarrow(input);
+  }
+}
+
+TEST(BadInput, OverlongNamesUnderADoubleByteCodePage) {
+  test::RecordingUi ui;
+  LeadByteTable saved = leadByteTable;
+  for (int b = 0; b < 256; b++) leadByteTable.isLead[b] = b >= 0x81 && b <= 0xFE;
+  leadByteTable.multiByte = true;
+  for (const std::string& input : hostileInputs()) exerciseNarrow(input);
+  leadByteTable = saved;
+}
+
+TEST(BadInput, MakePathWithOverlongNamesInsideAFolder) {
+  test::TempFolder folder;
+  for (const std::string& tail : {std::string(5000, 'a'), std::string(3000, '\\'), std::string(2000, '.')}) {
+    std::string path = folder.path() + "\\" + tail;
+    makePath(path.c_str(), nullptr, false);
+    std::u16string wide(path.begin(), path.end());
+    makePath(path.c_str(), wide.c_str(), true);
+  }
+  std::string nested;
+  while (nested.size() < 3000) nested += "\\n";
+  std::string path = folder.path() + nested;
+  makePath(path.c_str(), nullptr, false);  // creates what fits, no more
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace qbx

@@ -1,0 +1,210 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
+#include "platform/disk_file.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+
+namespace qbx {
+namespace {
+
+using test::pathExists;
+using test::TempFolder;
+using test::writeWholeFile;
+
+bool isFolder(const std::string& path) { return isDirectoryAttr(getAttributes(path.c_str(), nullptr)); }
+
+TEST(FileSystem, MakePath) {
+  TempFolder folder;
+  std::string abc = folder / "a\\b\\c";
+  makePath(abc.c_str(), nullptr, true);
+  EXPECT_TRUE(isFolder(folder / "a"));
+  EXPECT_TRUE(isFolder(folder / "a\\b"));
+  EXPECT_FALSE(pathExists(abc));
+  makePath(abc.c_str(), nullptr, false);
+  EXPECT_TRUE(isFolder(abc));
+
+  std::string xy = folder / "x\\y\\";
+  makePath(xy.c_str(), nullptr, false);
+  EXPECT_TRUE(isFolder(folder / "x\\y"));
+  EXPECT_FALSE(pathExists(folder / "x\\y\\y"));
+
+  // By wide name, with a name the narrow form cannot carry on every system.
+  std::string base = folder.path();
+  std::u16string wide = std::u16string(base.begin(), base.end()) + u"\\\u00E9\\\u4E2D";
+  char narrow[kPathSize];
+  wideToAnsi(wide.c_str(), narrow, sizeof narrow);
+  makePath(narrow, wide.c_str(), false);
+  EXPECT_TRUE(isDirectoryAttr(getAttributes(narrow, wide.c_str())));
+}
+
+TEST(FileSystem, MakeDirectoryResults) {
+  TempFolder folder;
+  std::string dir = folder / "new";
+  EXPECT_EQ(makeDirectory(dir.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(makeDirectory(dir.c_str(), nullptr, 0), 1);  // exists
+  std::string orphan = folder / "missing\\child";
+  EXPECT_EQ(makeDirectory(orphan.c_str(), nullptr, 0), 2);
+  EXPECT_TRUE(removeDirectory(dir.c_str(), nullptr));
+  EXPECT_FALSE(pathExists(dir));
+}
+
+TEST(FileSystem, AttributesDeleteAndRename) {
+  TempFolder folder;
+  std::string file = folder / "f.txt";
+  ASSERT_TRUE(writeWholeFile(file, "12345"));
+  EXPECT_TRUE(fileExists(file.c_str(), nullptr));
+  uint32_t attributes = getAttributes(file.c_str(), nullptr);
+  EXPECT_EQ(attributes & (kAttrDirectory | kAttrReadOnly), 0u);
+  EXPECT_TRUE(isDirectoryAttr(getAttributes(folder.path().c_str(), nullptr)));
+  EXPECT_FALSE(isDirectoryAttr(kInvalidFileAttributes));
+
+  ASSERT_TRUE(setAttributesByName(file.c_str(), nullptr, kAttrReadOnly));
+  EXPECT_NE(getAttributes(file.c_str(), nullptr) & kAttrReadOnly, 0u);
+  clearAttributes(file.c_str(), nullptr);
+  EXPECT_EQ(getAttributes(file.c_str(), nullptr) & kAttrReadOnly, 0u);
+  DiskFile writer;
+  EXPECT_TRUE(writer.openExisting(file.c_str(), nullptr, true));
+  writer.close();
+
+  std::string missing = folder / "missing";
+  EXPECT_EQ(getAttributes(missing.c_str(), nullptr), kInvalidFileAttributes);
+  EXPECT_FALSE(fileExists(missing.c_str(), nullptr));
+
+  std::string other = folder / "g.txt";
+  ASSERT_TRUE(writeWholeFile(other, "x"));
+  EXPECT_FALSE(renameFile(file.c_str(), nullptr, other.c_str(), nullptr));  // target exists
+  std::string renamed = folder / "h.txt";
+  EXPECT_TRUE(renameFile(file.c_str(), nullptr, renamed.c_str(), nullptr));
+  EXPECT_TRUE(pathExists(renamed));
+  EXPECT_TRUE(deleteFile(renamed.c_str(), nullptr));
+  EXPECT_FALSE(deleteFile(renamed.c_str(), nullptr));
+  EXPECT_FALSE(deleteFile(folder.path().c_str(), nullptr));  // not a folder remover
+}
+
+std::vector<std::string> search(const std::string& mask, std::vector<FoundFile>* records = nullptr) {
+  FileFinder finder;
+  finder.setMask(mask.c_str());
+  std::vector<std::string> names;
+  FoundFile found;
+  while (finder.next(found)) {
+    names.push_back(found.fullName);
+    if (records) records->push_back(found);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileSystem, FileFinder) {
+  TempFolder folder;
+  ASSERT_TRUE(writeWholeFile(folder / "one.txt", "1"));
+  ASSERT_TRUE(writeWholeFile(folder / "two.TXT", "22"));
+  ASSERT_TRUE(writeWholeFile(folder / "three.bin", "333"));
+  makeDirectory((folder / "sub").c_str(), nullptr, 0);
+
+  std::vector<FoundFile> records;
+  std::vector<std::string> all = search(folder / "*", &records);
+  std::vector<std::string> expected = {folder / "one.txt", folder / "sub", folder / "three.bin",
+                                       folder / "two.TXT"};
+  EXPECT_EQ(all, expected);  // never "." or ".."
+  for (const FoundFile& f : records) {
+    bool isSub = std::string(f.fullName) == folder / "sub";
+    EXPECT_EQ(f.isDirectory, isSub) << f.fullName;
+    EXPECT_EQ(f.fullNameWide[0], 0) << "plain ASCII names carry no wide form";
+    if (std::string(f.fullName) == folder / "three.bin") {
+      EXPECT_EQ(f.size, 3u);
+      EXPECT_GE(f.modified.year, 2020u);
+      EXPECT_NE(f.rawModified, 0u);
+    }
+  }
+  std::vector<std::string> texts = search(folder / "*.txt");
+  EXPECT_EQ(texts, (std::vector<std::string>{folder / "one.txt", folder / "two.TXT"}));
+  EXPECT_TRUE(search(folder / "*.none").empty());
+  EXPECT_TRUE(search(folder / "nothing\\*").empty());
+
+  FileFinder empty;
+  FoundFile found;
+  EXPECT_FALSE(empty.next(found));
+}
+
+TEST(FileSystem, FindOne) {
+  TempFolder folder;
+  std::string name = folder / "single.dat";
+  ASSERT_TRUE(writeWholeFile(name, "abcd"));
+  FoundFile found;
+  ASSERT_TRUE(findOne(name.c_str(), nullptr, found));
+  EXPECT_EQ(std::string(found.fullName), name);
+  EXPECT_EQ(found.size, 4u);
+  EXPECT_FALSE(found.isDirectory);
+  EXPECT_FALSE(findOne((folder / "*.dat").c_str(), nullptr, found));
+  EXPECT_FALSE(findOne((folder / "absent").c_str(), nullptr, found));
+  ASSERT_TRUE(findOne((folder / "sin?le.dat").c_str(), nullptr, found) == false);
+
+  // A non-ASCII name keeps its wide form.
+  std::string base = folder.path();
+  std::u16string wide = std::u16string(base.begin(), base.end()) + u"\\\u00E9t\u00E9.txt";
+  char narrow[kPathSize];
+  wideToAnsi(wide.c_str(), narrow, sizeof narrow);
+  DiskFile file;
+  ASSERT_TRUE(file.createAlways(narrow, wide.c_str()));
+  file.close();
+  FileFinder finder;
+  std::u16string mask = std::u16string(base.begin(), base.end()) + u"\\*.txt";
+  std::copy(mask.begin(), mask.end(), finder.maskWide);
+  finder.maskWide[mask.size()] = 0;
+  char narrowMask[kPathSize];
+  wideToAnsi(mask.c_str(), narrowMask, sizeof narrowMask);
+  finder.setMask(narrowMask);
+  ASSERT_TRUE(finder.next(found));
+  EXPECT_EQ(std::u16string(found.fullNameWide), wide);
+  EXPECT_STREQ(found.fullName, narrow);
+}
+
+TEST(FileSystem, TimesByNameAndFullPath) {
+  TempFolder folder;
+  std::string name = folder / "timed.txt";
+  ASSERT_TRUE(writeWholeFile(name, "t"));
+  ASSERT_TRUE(setAttributesByName(name.c_str(), nullptr, kAttrReadOnly));
+  TimeRecord modified;
+  modified.year = 1999;
+  modified.month = 12;
+  modified.day = 31;
+  modified.hour = 23;
+  modified.minute = 59;
+  modified.second = 58;
+  setFileTimesByName(name.c_str(), &modified, nullptr, nullptr);
+  FoundFile found;
+  ASSERT_TRUE(findOne(name.c_str(), nullptr, found));
+  EXPECT_TRUE(timesEqual(found.modified, modified));
+  EXPECT_NE(found.attributes & kAttrReadOnly, 0u);  // put back afterwards
+  clearAttributes(name.c_str(), nullptr);
+
+  // Folders take times too.
+  std::string dir = folder / "dir";
+  makeDirectory(dir.c_str(), nullptr, 0);
+  setFileTimesByName(dir.c_str(), &modified, nullptr, nullptr);
+  ASSERT_TRUE(findOne(dir.c_str(), nullptr, found));
+  EXPECT_TRUE(timesEqual(found.modified, modified));
+
+  char saved[kPathSize];
+  ASSERT_TRUE(getCurrentDirectory(saved));
+  ASSERT_TRUE(setCurrentDirectory(folder.path().c_str(), nullptr));
+  char here[kPathSize];
+  ASSERT_TRUE(getCurrentDirectory(here));
+  char full[kPathSize];
+  fullPathOf("sub\\.\\x\\..\\file.txt", full);
+  EXPECT_EQ(std::string(full), std::string(here) + "\\sub\\file.txt");
+  char same[kPathSize] = "rel";
+  fullPathOf(same, same);
+  EXPECT_EQ(std::string(same), std::string(here) + "\\rel");
+  ASSERT_TRUE(setCurrentDirectory(saved, nullptr));
+}
+
+}  // namespace
+}  // namespace qbx

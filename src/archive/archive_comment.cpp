@@ -99,42 +99,42 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
 
 // The stored copy of the current sub-block's data: packedLow bytes are read
 // from the current position, at most unpackedLow of them are kept (into the
-// array or the file) and enter the CRC. This is the seam where the reader's
-// own PackedStream (copyStored) takes over, with volume switching for data
-// that continues in the next volume (UNFINISHED: such data is read only up
-// to the end of this part and then fails its CRC check).
+// array or the file) and enter the CRC. The array grows with the data that
+// arrives, so it ends with exactly the unpacked size, or with what arrived
+// when the data is cut short (never with bytes that were not read), and a
+// corrupt size costs no memory beyond the data actually present.
+//
+// This is the seam where the reader's own PackedStream (copyStored) takes
+// over, with volume switching for data that continues in the next volume
+// (UNFINISHED: such data is read only up to the end of this part and then
+// fails its CRC check).
 bool ArchiveReader::copyStoredData(GrowArray<uint8_t>* output, DiskFile* outputFile, uint32_t& crc) {
   const EntryHeader& header = serviceHeader;
   const bool toMemory = outputFile == nullptr;
   if (toMemory) {
     if (output == nullptr) return false;
-    output->setCount(header.unpackedLow);
+    output->setCount(0);
   }
   auto* piece = static_cast<uint8_t*>(allocate(kCopyPiece));
   if (piece == nullptr) fatalOutOfMemory();
   uint64_t packedLeft = header.packedLow;
   uint64_t remaining = header.unpackedLow;
-  uint64_t written = 0;
   while (packedLeft > 0) {
     int32_t want = packedLeft < static_cast<uint64_t>(kCopyPiece) ? static_cast<int32_t>(packedLeft) : kCopyPiece;
     int32_t got = isOpen() ? read(piece, want) : -1;
     if (got <= 0) break;
     packedLeft -= static_cast<uint64_t>(got);
-    uint64_t keep = static_cast<uint64_t>(got) < remaining ? static_cast<uint64_t>(got) : remaining;
+    size_t keep = static_cast<uint64_t>(got) < remaining ? static_cast<size_t>(got) : static_cast<size_t>(remaining);
     if (keep > 0) {
       if (toMemory)
-        copyBytes(output->data() + written, piece, static_cast<size_t>(keep));
+        output->append(piece, keep);
       else
         outputFile->write(piece, static_cast<int32_t>(keep));
-      crc = Crc32::update(crc, piece, static_cast<size_t>(keep));
-      written += keep;
+      crc = Crc32::update(crc, piece, keep);
       remaining -= keep;
     }
   }
   release(piece);
-  // Data cut short: the array holds only what arrived (never bytes that
-  // were not read).
-  if (toMemory && written < header.unpackedLow) output->setCount(static_cast<size_t>(written));
   return true;
 }
 

@@ -296,7 +296,12 @@ void ArchiveReader::decodeEntryHeader(HeaderBuffer& buffer, EntryHeader& header,
   }
 }
 
-void ArchiveReader::skipToNextBlock() { seek(nextBlockOffset, 0); }
+void ArchiveReader::skipToNextBlock() {
+  // A position the file system cannot address (a corrupt packed size) lies
+  // beyond the end of the file all the same: go to the end, where the next
+  // readBlock reports the unexpected end as for any position past it.
+  if (!seekQuiet(nextBlockOffset, 0)) seek(0, 2);
+}
 
 int32_t ArchiveReader::findBlock(uint8_t type) {
   int32_t count = 0;

@@ -1,0 +1,198 @@
+// The archive comment and the data of service sub-blocks.
+#include <gtest/gtest.h>
+
+#include "crypto/crc32.h"
+#include "platform/disk_file.h"
+#include "unit/archive/archive_test_util.h"
+
+namespace qbx::test {
+namespace {
+
+std::string text(const GrowArray<uint8_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.count());
+}
+
+uint32_t crcOf(const Bytes& data) { return ~Crc32::update(0xFFFFFFFFu, data.data(), data.size()); }
+
+class Comments : public ArchiveTest {};
+
+// A comment, a file after it; the reader positioned after the file header.
+struct Loaded {
+  bool result;
+  std::string comment;
+  int64_t positionBefore;
+  int64_t positionAfter;
+};
+
+Loaded loadFrom(const Bytes& bytes, CommandSettings* settings = nullptr) {
+  ArchiveOnDisk archive(bytes);
+  ArchiveReader reader(settings);
+  EXPECT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
+  reader.findBlock(FileBlock);
+  Loaded loaded;
+  loaded.positionBefore = reader.tell();
+  GrowArray<uint8_t> output;
+  loaded.result = reader.loadComment(output);
+  loaded.comment = text(output);
+  loaded.positionAfter = reader.tell();
+  return loaded;
+}
+
+Bytes withComment(const pack::EntrySpec& spec, const Bytes& data, size_t moduleSize = 0) {
+  Bytes archive = buildArchive([&](ArchiveWriter& w) {
+    w.writeEntry(spec, data);
+    w.writeEntry(fileSpec("setup.exe"), textBytes("MZ"));
+  });
+  Bytes bytes(moduleSize, 0x90);
+  bytes.insert(bytes.end(), archive.begin(), archive.end());
+  return bytes;
+}
+
+TEST_F(Comments, StoredComments) {
+  struct Case {
+    const char* label;
+    bool utf16;
+    Bytes stored;
+    std::string expected;
+    size_t moduleSize;
+  } cases[] = {
+      {"narrow, 10 bytes", false, textBytes("Title=Demo"), "Title=Demo", 0},
+      {"narrow behind a module", false, textBytes("Silent=1\r\n"), "Silent=1\r\n", 3000},
+      {"narrow kept as stored", false, textBytes("caf\xE9"), "caf\xE9", 0},
+      {"UTF-16, 7 bytes give 3 units", true, {'H', 0, 0xE9, 0, '!', 0, 'x'}, "H\xC3\xA9!", 0},
+      {"UTF-16, zero third unit", true, {'A', 0, 'B', 0, 0, 0, 'C', 0}, "AB", 0},
+      {"UTF-16 outside the first plane", true, pack::utf16Bytes(u"\U0001F600 ok"), "\xF0\x9F\x98\x80 ok", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Loaded loaded = loadFrom(withComment(pack::commentSpec(c.utf16), c.stored, c.moduleSize));
+    EXPECT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.comment, c.expected);
+    EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
+    EXPECT_EQ(errorState.exitCode, Success);
+  }
+}
+
+TEST_F(Comments, NoComment) {
+  struct Case {
+    const char* label;
+    Bytes archive;
+  } cases[] = {
+      {"none", buildArchive([](ArchiveWriter& w) { w.writeEntry(fileSpec("f"), textBytes("f")); })},
+      {"after the first file", buildArchive([](ArchiveWriter& w) {
+         w.writeEntry(fileSpec("f"), textBytes("f"));
+         w.writeComment(textBytes("late"), false);
+       })},
+      {"empty", withComment(pack::commentSpec(false), {})},
+      {"UTF-16 starting with a zero unit", withComment(pack::commentSpec(true), {0, 0, 'A', 0})},
+      {"old-style comment in the main header", [] {
+         pack::MainSpec main;
+         main.oldComment = textBytes("old text");
+         return buildArchive([](ArchiveWriter& w) { w.writeEntry(fileSpec("f"), textBytes("f")); }, main);
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Loaded loaded = loadFrom(c.archive);
+    EXPECT_FALSE(loaded.result);
+    EXPECT_EQ(loaded.comment, "");
+    EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
+    EXPECT_EQ(errorState.exitCode, Success);
+    EXPECT_TRUE(ui.errorLines().empty());
+  }
+}
+
+// Comments that cannot be read: no comment, the code of the table, and no
+// visible line (the messages of this kind have no text).
+TEST_F(Comments, UnreadableComments) {
+  struct Case {
+    const char* label;
+    pack::EntrySpec spec;
+    Bytes data;
+    int32_t code;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"CRC wrong", pack::commentSpec(false), textBytes("text"), DataError};
+    c.spec.dataCrc = 0x12345678;
+    cases.push_back(c);
+  }
+  {
+    Case c{"unknown method", pack::commentSpec(false), textBytes("text"), Success};
+    c.spec.method = 0x36;
+    cases.push_back(c);
+  }
+  {
+    Case c{"version above 36", pack::commentSpec(false), textBytes("text"), Success};
+    c.spec.neededVersion = 37;
+    cases.push_back(c);
+  }
+  {
+    Case c{"encrypted, no password", pack::commentSpec(false), Bytes(16, 0xAB), Success};
+    c.spec.flags = Encrypted;
+    c.spec.salt = std::array<uint8_t, 8>{};
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    resetProcessState();
+    Loaded loaded = loadFrom(withComment(c.spec, c.data));
+    EXPECT_FALSE(loaded.result);
+    EXPECT_EQ(loaded.comment, "");
+    EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
+    EXPECT_EQ(errorState.exitCode, c.code);
+    EXPECT_TRUE(ui.errorLines().empty());
+  }
+}
+
+// Stored data: at most the unpacked size is kept; data cut short keeps only
+// what arrived.
+TEST_F(Comments, StoredCopyKeepsTheUnpackedSize) {
+  {
+    pack::EntrySpec spec = pack::commentSpec(false);
+    spec.unpackedSize = 3;
+    spec.dataCrc = crcOf(textBytes("abc"));
+    Loaded loaded = loadFrom(withComment(spec, textBytes("abcdef")));
+    EXPECT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.comment, "abc");
+  }
+  {
+    pack::EntrySpec spec = pack::commentSpec(false);
+    spec.unpackedSize = 100;
+    spec.dataCrc = crcOf(textBytes("short"));
+    Loaded loaded = loadFrom(withComment(spec, textBytes("short")));
+    EXPECT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.comment, "short");
+  }
+}
+
+TEST_F(Comments, ServiceDataIntoAFile) {
+  pack::EntrySpec spec;
+  spec.type = ServiceBlock;
+  spec.name = "STM";
+  spec.serviceData = textBytes(":extra");
+  Bytes body(200000);
+  for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<uint8_t>(i * 31 + 7);
+  ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) {
+    w.writeEntry(fileSpec("f"), textBytes("f"));
+    w.writeEntry(spec, body);
+  }));
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
+  ASSERT_GT(reader.findServiceBlock("STM"), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.serviceHeader.serviceData.data()),
+                        reader.serviceHeader.serviceData.count()),
+            ":extra");
+  std::string outPath = archive.folder() / "stream.out";
+  DiskFile out;
+  ASSERT_TRUE(out.createAlways(outPath.c_str(), nullptr));
+  EXPECT_TRUE(reader.readServiceData(nullptr, &out));
+  EXPECT_TRUE(out.close());
+  std::string written;
+  ASSERT_TRUE(readWholeFile(outPath, written));
+  EXPECT_EQ(written, std::string(body.begin(), body.end()));
+  EXPECT_EQ(errorState.exitCode, Success);
+}
+
+}  // namespace
+}  // namespace qbx::test

@@ -103,8 +103,9 @@ bool writeRememberedDestination(const char* valueName, const char* value);
 
 // ---- folders -------------------------------------------------------------------
 
-// Windows: the value "ProgramFilesDir" of HKLM\Software\Microsoft\Windows\
-// CurrentVersion (a string value only). POSIX: "/opt/".
+// Windows: the value "ProgramFilesDir" of the key
+// HKLM "Software\Microsoft\Windows\CurrentVersion" (a string value only).
+// POSIX: "/opt/" (in the core's form, as every path here).
 bool programFilesFolder(char* output, size_t outputSize);
 // The system's folder for temporary files, ending with a separator.
 // Windows: GetTempPathA. POSIX: $TMPDIR, else /tmp.

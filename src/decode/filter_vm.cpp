@@ -278,7 +278,7 @@ void FilterVm::setMemory(uint32_t address, const uint8_t* data, uint32_t size) {
   if (address >= kMemorySize || data == memory + address) return;
   uint32_t n = kMemorySize - address;
   if (size < n) n = size;
-  memmove(memory + address, data, n);
+  if (n > 0) memmove(memory + address, data, n);
 }
 
 void FilterVm::loadBlock(const uint8_t* ring, uint32_t ringSize, uint32_t start, uint32_t length) {

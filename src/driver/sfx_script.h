@@ -19,14 +19,17 @@
 namespace qbx {
 
 // The moments of the run, in the numbering the run sequence uses. Silent and
-// Overwrite act in every pass.
+// Overwrite act in every pass. The run sequence decides whether a pass runs
+// at all: AfterExtraction only while the run state is still Running after
+// the extraction, AfterDialog only when it is Running, no error line was
+// written and the exit code is below 2.
 enum class ScriptPass : int32_t {
-  Dialog = 0,            // start dialog set-up: Text, Title, Path
-  TempFolder = 1,        // after the licence: TempMode folder and question
+  Dialog = 0,            // start dialog set-up, after the default text: Text, Title, Path
+  TempFolder = 1,        // after the licence was accepted: TempMode folder and question
   Cleanup = 2,           // Install, second: Delete
   Licence = 3,           // licence dialog set-up: License
-  AfterDialog = 4,       // after the start dialog: Setup
-  BeforeExtraction = 5,  // Install, first: Presetup
+  AfterDialog = 4,       // after the start dialog has ended (no window): Setup
+  BeforeExtraction = 5,  // Install, first, in the destination: Presetup
   AfterExtraction = 6,   // Install, after the extraction: Shortcut
   Early = 7,             // right after the comment is read: TempMode, SavePath
 };

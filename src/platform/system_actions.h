@@ -3,9 +3,8 @@
 // destination, the program-files and temporary folders, deleting whole
 // trees, and environment variables.
 //
-// Paths come from the core with "\" between names (a POSIX backend turns
-// them into "/"); results that the core extends end with the platform's own
-// separator when a routine says so.
+// Paths travel in the core's form, with "\" between names, both ways (the
+// POSIX backend turns them into "/" for the system and back).
 //
 // Windows: ShellExecuteExA, the shell-link object, the registry key
 // "Software\Qbxpack SFX" of the current user, SHFileOperationA.

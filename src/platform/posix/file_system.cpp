@@ -70,6 +70,12 @@ void fillFound(FoundFile& found, const FileFinder& finder, const char* name, con
   directoryPartOf(finder.maskWide, found.fullNameWide, kPathSize);
   appendText(found.fullNameWide, wideName, kPathSize);
   if (isPlainAscii(found.fullNameWide)) found.fullNameWide[0] = 0;
+  // A name that is not valid UTF-8 has no faithful wide form: leave it to
+  // the narrow name, which holds the bytes exactly.
+  char check[kOsPathSize];
+  if (found.fullNameWide[0] != 0 &&
+      (!wideToAnsi(found.fullNameWide, check, sizeof check) || textEqual(check, found.fullName) != 0))
+    found.fullNameWide[0] = 0;
   found.size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
   found.attributes = attributesOf(info);
   found.isDirectory = S_ISDIR(info.st_mode);

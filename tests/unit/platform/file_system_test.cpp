@@ -166,6 +166,20 @@ TEST(FileSystem, FindOne) {
   EXPECT_STREQ(found.fullName, narrow);
 }
 
+#ifndef _WIN32
+TEST(FileSystem, NameThatIsNotUtf8IsFoundByItsBytes) {
+  TempFolder folder;
+  std::string name = folder / "bad\xFFname";
+  ASSERT_TRUE(writeWholeFile(name, "x"));
+  std::vector<FoundFile> records;
+  ASSERT_EQ(search(folder / "*", &records).size(), 1u);
+  EXPECT_EQ(std::string(records[0].fullName), name);
+  EXPECT_EQ(records[0].fullNameWide[0], 0);
+  DiskFile file;
+  EXPECT_TRUE(file.openExisting(records[0].fullName, records[0].fullNameWide));
+}
+#endif
+
 TEST(FileSystem, TimesByNameAndFullPath) {
   TempFolder folder;
   std::string name = folder / "timed.txt";

@@ -1,6 +1,7 @@
 // What the script's commands do in each pass.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -317,6 +318,29 @@ TEST(ScriptPass, NullScriptAndNullHost) {
   // A question nobody can answer is not a Yes.
   script.runScriptPass(nullptr, text, ScriptPass::TempFolder);
   EXPECT_TRUE(script.tempDeclined);
+}
+
+// The example script of the user guide does what its comments say.
+TEST(ScriptPass, ExampleScript) {
+  const char* source = std::getenv("QBX_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "QBX_SOURCE_DIR is not set";
+  std::string text;
+  ASSERT_TRUE(test::readWholeFile(test::toCorePath(std::string(source) + "/examples/script-example.txt"), text));
+  UserFolders folders;
+  SfxScript script;
+  FakeHost host;
+  test::runSetUpPasses(script, &host, text.c_str());
+  EXPECT_EQ(host.titles, (std::vector<std::string>{"Example Tool 2.1 Setup"}));
+  ASSERT_NE(script.scriptText, nullptr);
+  std::string html = script.scriptText;
+  EXPECT_EQ(html.find("<h3>Example Tool 2.1</h3>\r\n"), 0u) << html;
+  EXPECT_NE(html.find("</b>.\r\n<br><i>Files"), std::string::npos) << html;
+  EXPECT_EQ(host.destinations, (std::vector<std::string>{programFiles() + "Example Tool"}));
+  EXPECT_TRUE(script.savePathEnabled);
+  EXPECT_EQ(script.silentMode, 0);
+  EXPECT_FALSE(script.tempMode);
+  EXPECT_EQ(script.licenseText, nullptr);
+  EXPECT_TRUE(uiState.overwriteAll);
 }
 
 }  // namespace

@@ -1,0 +1,539 @@
+// ---- Design note ----------------------------------------------------------
+// The packed data of an entry is a sequence of blocks. An LZ block starts
+// with a header of code lengths (absolute, or deltas to the previous set)
+// for four canonical Huffman tables, followed by symbols: literals, end of
+// block, filter records, and five kinds of match (repeat the last match,
+// one of four remembered distances, short matches of length 2, long
+// matches). A PPM block hands byte decoding to the PPM model; an escape byte
+// inside it leads to the same match, filter and block-switch actions. All
+// output goes into a 4 MiB circular window, which is flushed into the data
+// pipe when less than one longest match of free space is left and once at
+// the end of the entry.
+//
+// Main loop. Each step of the loop does, in order: mask windowPos; refill
+// the input when bytePos has passed refillMark (30 bytes before the end of
+// the valid input); flush when fewer than 260 bytes of the window are free
+// (and then stop if more than bytesWanted bytes have gone out); decode one
+// symbol. decodeLzFast() runs the steps for which the first three actions
+// are known to do nothing, without testing for them one by one:
+//   - it runs only while bytePos <= refillMark, so a whole symbol with all
+//     its extra bits (at most 64 bits) plus the 4-byte look-ahead of the bit
+//     reader lies within the valid input and the buffer's padding;
+//   - it runs only while windowPos < wEnd, computed once on entry so that
+//     more than kFastRoom (260 + 8) bytes stay free ahead of windowPos and
+//     windowPos + kFastRoom stays below the window's end. So no flush is
+//     due, no write wraps, and a match copy may work in 8-byte chunks that
+//     write up to 7 bytes past its end (into free space). The source of a
+//     copy is checked on its own: a source near the window's end takes the
+//     masked byte loop.
+// Everything else (refills, flushes, the last bytes before the window's
+// end, PPM blocks) goes through one checked step at a time, which follows
+// the loop's rule literally. The two paths share the symbol code
+// (lzSymbol<kChecked>), so they cannot drift apart.
+//
+// Full window. A write or copy of n bytes first flushes when output is
+// pending and no more than n bytes are free (makeRoom): otherwise a write
+// that fills the free space exactly would make flushedPos == windowPos,
+// which reads as "nothing pending", and a PPM match (up to 287 bytes) could
+// overrun unflushed output. Streams that never meet this corner see the
+// loop's flush timing unchanged; the fast path never meets it (it keeps
+// more than 268 bytes free).
+//
+// Input end. Running out of packed data is not an error: the refill then
+// adds nothing, decoding goes on over the zeroed padding until bytePos
+// passes dataEnd, and the next refill fails and ends the entry. Header
+// reading and filter records keep their own smaller margins (25, 5 and 1
+// bytes), so no read leaves the buffer's padding.
+// ---------------------------------------------------------------------------
+#include "decode/lz_decoder.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "base/error_state.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QBX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QBX_ALWAYS_INLINE inline
+#endif
+
+namespace qbx {
+
+namespace {
+
+constexpr int32_t kInputSize = BitReader::kBufferSize;
+constexpr int32_t kRefillMargin = 30;
+// Free window space the fast path keeps: one longest match plus the 7 bytes
+// a chunked copy may write past its end.
+constexpr uint32_t kFastRoom = kLzMaxMatch + 8;
+// The part of a filter record kept for parsing.
+constexpr uint32_t kFilterBodyMax = 0x8000;
+
+// A match copy in the fast path: the destination lies at least kFastRoom
+// bytes before the window's end and that much space ahead of it is free.
+QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
+  uint32_t src = (dst - distance) & kLzWindowMask;
+  uint8_t* d = win + dst;
+  if (src <= kLzWindowSize - kFastRoom) {
+    const uint8_t* s = win + src;
+    if (distance >= 8) {
+      // Each chunk reads only bytes that are final: 8 or more behind the
+      // chunk, or (a source ahead of the destination after wrapping) bytes
+      // this copy has not reached yet.
+      uint8_t* end = d + length;
+      do {
+        uint64_t chunk;
+        memcpy(&chunk, s, 8);
+        memcpy(d, &chunk, 8);
+        d += 8;
+        s += 8;
+      } while (d < end);
+    } else if (distance == 1) {
+      memset(d, s[0], length);
+    } else {
+      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    d[i] = win[src];
+    src = (src + 1) & kLzWindowMask;
+  }
+}
+
+}  // namespace
+
+LzDecoder::LzDecoder(DataPipe* source) : source(source) {
+  uint8_t zero[kMainSymbols] = {};
+  buildHuffmanTable(mainCodes, zero, kMainSymbols);
+  buildHuffmanTable(distCodes, zero, kDistSymbols);
+  buildHuffmanTable(lowDistCodes, zero, kLowDistSymbols);
+  buildHuffmanTable(repLengthCodes, zero, kRepLengthSymbols);
+  buildHuffmanTable(lengthCodes, zero, kLengthCodeSymbols);
+}
+
+LzDecoder::~LzDecoder() {
+  dropFilters();
+  delete[] window;
+  delete[] filterBody;
+}
+
+void LzDecoder::setWindow() {
+  if (window == nullptr) {
+    window = new (std::nothrow) uint8_t[kLzWindowSize];
+    if (window == nullptr) fatalOutOfMemory();
+  }
+  memset(window, 0, kLzWindowSize);
+  resetState(false);
+}
+
+void LzDecoder::decodeEntry(int32_t version, bool solid) {
+  assert(window != nullptr);
+  if (version == 29 || version == 36) decodeBlocks(solid);
+}
+
+void LzDecoder::resetState(bool solid) {
+  if (!solid) {
+    tablesValid = false;
+    memset(oldDistances, 0, sizeof(oldDistances));
+    lastDistance = 0;
+    lastLength = 0;
+    memset(prevLengths, 0, sizeof(prevLengths));
+    windowPos = 0;
+    flushedPos = 0;
+    escapeByte = 2;
+    dropFilters();
+  }
+  input.bytePos = 0;
+  input.bitPos = 0;
+  ppmFailed = false;
+  bytesOut = 0;
+  dataEnd = 0;
+  refillMark = 0;
+  outputComplete = false;
+}
+
+bool LzDecoder::fillInput() {
+  int32_t remaining = dataEnd - input.bytePos;
+  if (remaining < 0) return false;
+  if (input.bytePos > 0x4000) {
+    if (remaining > 0) memmove(input.buffer, input.buffer + input.bytePos, static_cast<size_t>(remaining));
+    input.bytePos = 0;
+    dataEnd = remaining;
+  }
+  int32_t want = (kInputSize - dataEnd) & ~15;
+  int32_t got = source->readPacked(input.buffer + dataEnd, want);
+  assert(got <= want);
+  if (got > 0) dataEnd += got;
+  refillMark = dataEnd - kRefillMargin;
+  // The look-ahead past the valid data sees zeros, never leftovers.
+  memset(input.buffer + dataEnd, 0, BitReader::kPadding);
+  return got != -1;
+}
+
+uint8_t LzDecoder::nextByte() {
+  if (input.bytePos > 0x7FE2) fillInput();
+  if (input.bytePos >= kInputSize) return 0;
+  return input.buffer[input.bytePos++];
+}
+
+// ---- Block headers --------------------------------------------------------
+
+bool LzDecoder::readCodeLengths() {
+  if (input.bytePos > dataEnd - 25 && !fillInput()) return false;
+  input.alignToByte();
+  uint32_t bits = input.getBits();
+  if (bits & 0x8000) {
+    blockKind = kBlockPpm;
+    return startPpmBlock();
+  }
+  blockKind = kBlockLz;
+  prevLowDistance = 0;
+  lowDistRepeat = 0;
+  if ((bits & 0x4000) == 0) memset(prevLengths, 0, sizeof(prevLengths));
+  input.addBits(2);
+
+  uint8_t codeLengths[kLengthCodeSymbols];
+  for (uint32_t i = 0; i < kLengthCodeSymbols;) {
+    uint32_t v = input.readBits(4);
+    if (v == 15) {
+      uint32_t zeros = input.readBits(4);
+      if (zeros == 0) {
+        codeLengths[i++] = 15;
+      } else {
+        for (zeros += 2; zeros > 0 && i < kLengthCodeSymbols; zeros--) codeLengths[i++] = 0;
+      }
+    } else {
+      codeLengths[i++] = static_cast<uint8_t>(v);
+    }
+  }
+  buildHuffmanTable(lengthCodes, codeLengths, kLengthCodeSymbols);
+
+  uint8_t lengths[kTableLengths];
+  for (uint32_t i = 0; i < kTableLengths;) {
+    if (input.bytePos > dataEnd - 5 && !fillInput()) return false;
+    uint32_t v = decodeSymbol(lengthCodes, input);
+    if (v < 16) {
+      lengths[i] = static_cast<uint8_t>((v + prevLengths[i]) & 15);
+      i++;
+    } else if (v < 18) {
+      uint32_t n = v == 16 ? 3 + input.readBits(3) : 11 + input.readBits(7);
+      // A repeat with nothing before it: the header is corrupt.
+      if (i == 0) return false;
+      for (; n > 0 && i < kTableLengths; n--, i++) lengths[i] = lengths[i - 1];
+    } else {
+      uint32_t n = v == 18 ? 3 + input.readBits(3) : 11 + input.readBits(7);
+      for (; n > 0 && i < kTableLengths; n--) lengths[i++] = 0;
+    }
+  }
+  tablesValid = true;
+  if (input.bytePos > dataEnd) return false;
+
+  const uint8_t* p = lengths;
+  buildHuffmanTable(mainCodes, p, kMainSymbols);
+  p += kMainSymbols;
+  buildHuffmanTable(distCodes, p, kDistSymbols);
+  p += kDistSymbols;
+  buildHuffmanTable(lowDistCodes, p, kLowDistSymbols);
+  p += kLowDistSymbols;
+  buildHuffmanTable(repLengthCodes, p, kRepLengthSymbols);
+  memcpy(prevLengths, lengths, sizeof(prevLengths));
+  return true;
+}
+
+bool LzDecoder::readBlockEnd() {
+  uint32_t bits = input.getBits();
+  if (bits & 0x8000) {
+    input.addBits(1);
+    tablesValid = false;
+    return readCodeLengths();
+  }
+  input.addBits(2);
+  tablesValid = (bits & 0x4000) == 0;
+  return false;
+}
+
+// ---- LZ symbols -----------------------------------------------------------
+
+void LzDecoder::pushDistance(uint32_t distance) {
+  oldDistances[3] = oldDistances[2];
+  oldDistances[2] = oldDistances[1];
+  oldDistances[1] = oldDistances[0];
+  oldDistances[0] = distance;
+}
+
+QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
+  uint32_t slot = decodeSymbol(distCodes, in);
+  uint32_t distance = DistBase[slot] + 1;
+  uint32_t width = DistExtraBits[slot];
+  if (width == 0) return distance;
+  if (slot <= 9) return distance + in.take(width);
+  if (width > 4) distance += in.take(width - 4) << 4;
+  if (lowDistRepeat > 0) {
+    lowDistRepeat--;
+    return distance + prevLowDistance;
+  }
+  uint32_t low = decodeSymbol(lowDistCodes, in);
+  if (low == kLowDistRepeatMark) {
+    lowDistRepeat = 15;
+    return distance + prevLowDistance;
+  }
+  prevLowDistance = low;
+  return distance + low;
+}
+
+// One LZ symbol. kChecked selects the window writes of the checked step
+// (room for pending output, wrap at the window's end); the fast path relies
+// on the margins of decodeLzFast(). wpos is windowPos itself in the checked
+// step and a register copy in the fast path. Returns false when the loop
+// must be left.
+template <bool kChecked>
+QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint32_t& wpos) {
+  uint32_t s = decodeSymbol(mainCodes, in);
+  if (s < 256) {
+    if constexpr (kChecked) {
+      putByte(static_cast<uint8_t>(s));
+    } else {
+      window[wpos++] = static_cast<uint8_t>(s);
+    }
+    return true;
+  }
+  uint32_t length;
+  uint32_t distance;
+  if (s >= kSymLongMatch) {
+    uint32_t i = s - kSymLongMatch;
+    length = LengthBase[i] + 3 + in.take(LengthExtraBits[i]);
+    distance = readLongDistance(in);
+    if (distance >= kLongMatchBonus1) {
+      length++;
+      if (distance >= kLongMatchBonus2) length++;
+    }
+    pushDistance(distance);
+    lastDistance = distance;
+    lastLength = length;
+  } else if (s >= kSymShortMatch) {
+    uint32_t i = s - kSymShortMatch;
+    distance = ShortDistBase[i] + 1 + in.take(ShortDistExtraBits[i]);
+    length = 2;
+    pushDistance(distance);
+    lastDistance = distance;
+    lastLength = 2;
+  } else if (s >= kSymRepeatDistance) {
+    uint32_t i = s - kSymRepeatDistance;
+    distance = oldDistances[i];
+    for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+    oldDistances[0] = distance;
+    uint32_t slot = decodeSymbol(repLengthCodes, in);
+    length = LengthBase[slot] + 2 + in.take(LengthExtraBits[slot]);
+    lastDistance = distance;
+    lastLength = length;
+  } else if (s == kSymRepeatLast) {
+    if (lastLength == 0) return true;
+    length = lastLength;
+    distance = lastDistance;
+  } else {
+    // End of block or filter record: both work on the reader itself.
+    input.store(in);
+    windowPos = wpos;
+    bool ok = s == kSymEndOfBlock ? readBlockEnd() : readFilterFromBits();
+    in = input.cursor();
+    wpos = windowPos;
+    return ok;
+  }
+  if constexpr (kChecked) {
+    copyMatch(length, distance);
+  } else {
+    copyFast(window, wpos, length, distance);
+    wpos += length;
+  }
+  return true;
+}
+
+LzDecoder::FastExit LzDecoder::decodeLzFast() {
+  uint32_t wpos = windowPos & kLzWindowMask;
+  uint32_t room = flushedPos != wpos ? ((flushedPos - wpos) & kLzWindowMask) : kLzWindowSize;
+  if (room <= kFastRoom) return FastExit::Checked;
+  uint32_t wEnd = wpos + (room - kFastRoom);
+  if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
+
+  BitCursor in = input.cursor();
+  FastExit exit = FastExit::Checked;
+  while (wpos < wEnd && in.bytePos() <= refillMark) {
+    if (!lzSymbol<false>(in, wpos)) {
+      exit = FastExit::Leave;
+      break;
+    }
+    if (blockKind != kBlockLz) break;
+  }
+  input.store(in);
+  windowPos = wpos;
+  return exit;
+}
+
+bool LzDecoder::decodeLzStep() {
+  BitCursor in = input.cursor();
+  bool ok = lzSymbol<true>(in, windowPos);
+  input.store(in);
+  return ok;
+}
+
+// ---- The main loop --------------------------------------------------------
+
+void LzDecoder::decodeBlocks(bool solid) {
+  resetState(solid);
+  if (!fillInput()) return;
+  if ((!solid || !tablesValid) && !readCodeLengths()) return;
+  for (;;) {
+    if (blockKind == kBlockLz && decodeLzFast() == FastExit::Leave) break;
+    // One checked step.
+    windowPos &= kLzWindowMask;
+    if (input.bytePos > refillMark && !fillInput()) break;
+    if (((flushedPos - windowPos) & kLzWindowMask) < kLzMaxMatch && flushedPos != windowPos) {
+      flushWindow();
+      if (bytesOut > bytesWanted) return;
+    }
+    bool go = blockKind == kBlockPpm ? decodePpmStep() : decodeLzStep();
+    if (!go) break;
+    if (outputComplete) return;
+  }
+  flushWindow();
+}
+
+// ---- Window writes of the checked path -------------------------------------
+
+void LzDecoder::makeRoom(uint32_t size) {
+  uint32_t pos = windowPos & kLzWindowMask;
+  if (flushedPos != pos && ((flushedPos - pos) & kLzWindowMask) <= size) {
+    flushWindow();
+    if (bytesOut > bytesWanted) outputComplete = true;
+  }
+}
+
+void LzDecoder::putByte(uint8_t value) {
+  makeRoom(1);
+  uint32_t pos = windowPos & kLzWindowMask;
+  window[pos] = value;
+  windowPos = pos + 1;
+}
+
+void LzDecoder::copyMatch(uint32_t length, uint32_t distance) {
+  makeRoom(length);
+  uint32_t dst = windowPos & kLzWindowMask;
+  uint32_t src = (dst - distance) & kLzWindowMask;
+  if (src + length <= kLzWindowSize && dst + length <= kLzWindowSize) {
+    uint8_t* d = window + dst;
+    const uint8_t* s = window + src;
+    for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+  } else {
+    for (uint32_t i = 0; i < length; i++) {
+      window[dst] = window[src];
+      dst = (dst + 1) & kLzWindowMask;
+      src = (src + 1) & kLzWindowMask;
+    }
+  }
+  windowPos = (windowPos + length) & kLzWindowMask;
+}
+
+// ---- PPM blocks -----------------------------------------------------------
+
+// The PPM model is not part of this decoder yet: a PPM block header ends the
+// entry, and a solid entry that continues inside a PPM block decodes nothing.
+bool LzDecoder::startPpmBlock() { return false; }
+
+int32_t LzDecoder::ppmDecodeChar() { return -1; }
+
+bool LzDecoder::decodePpmStep() {
+  int32_t c = ppmDecodeChar();
+  if (c == -1) {
+    ppmFailed = true;
+    return false;
+  }
+  if (c != escapeByte) {
+    putByte(static_cast<uint8_t>(c));
+    return true;
+  }
+  int32_t d = ppmDecodeChar();
+  switch (d) {
+    case 0:
+      return readCodeLengths();
+    case 2:
+    case -1:
+      return false;
+    case 3:
+      return readFilterFromPpm();
+    case 4: {
+      uint32_t distance = 0;
+      for (int n = 0; n < 3; n++) {
+        int32_t v = ppmDecodeChar();
+        if (v == -1) return false;
+        distance = (distance << 8) | static_cast<uint32_t>(v);
+      }
+      int32_t k = ppmDecodeChar();
+      if (k == -1) return false;
+      copyMatch(static_cast<uint32_t>(k) + 32, distance + 2);
+      return true;
+    }
+    case 5: {
+      int32_t k = ppmDecodeChar();
+      if (k == -1) return false;
+      copyMatch(static_cast<uint32_t>(k) + 4, 1);
+      return true;
+    }
+    default:
+      putByte(static_cast<uint8_t>(escapeByte));
+      return true;
+  }
+}
+
+// ---- Filter records -------------------------------------------------------
+
+static uint8_t* allocateFilterBody() {
+  uint8_t* body = new (std::nothrow) uint8_t[kFilterBodyMax];
+  if (body == nullptr) fatalOutOfMemory();
+  return body;
+}
+
+bool LzDecoder::readFilterFromBits() {
+  uint32_t flags = input.readBits(8);
+  uint32_t length = (flags & 7) + 1;
+  if (length == 7) {
+    length = 7 + input.readBits(8);
+  } else if (length == 8) {
+    length = input.readBits(16);
+  }
+  if (filterBody == nullptr) filterBody = allocateFilterBody();
+  for (uint32_t i = 0; i < length; i++) {
+    if (input.bytePos >= dataEnd - 1 && !fillInput() && i < length - 1) return false;
+    uint8_t b = static_cast<uint8_t>(input.readBits(8));
+    if (i < kFilterBodyMax) filterBody[i] = b;
+  }
+  return addFilter(flags, filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+}
+
+bool LzDecoder::readFilterFromPpm() {
+  int32_t flags = ppmDecodeChar();
+  if (flags == -1) return false;
+  uint32_t length = (static_cast<uint32_t>(flags) & 7) + 1;
+  if (length == 7) {
+    int32_t v = ppmDecodeChar();
+    if (v == -1) return false;
+    length = 7 + static_cast<uint32_t>(v);
+  } else if (length == 8) {
+    int32_t high = ppmDecodeChar();
+    if (high == -1) return false;
+    int32_t low = ppmDecodeChar();
+    if (low == -1) return false;
+    length = static_cast<uint32_t>(high) * 256 + static_cast<uint32_t>(low);
+  }
+  if (filterBody == nullptr) filterBody = allocateFilterBody();
+  for (uint32_t i = 0; i < length; i++) {
+    int32_t v = ppmDecodeChar();
+    if (v == -1) return false;
+    if (i < kFilterBodyMax) filterBody[i] = static_cast<uint8_t>(v);
+  }
+  return addFilter(static_cast<uint32_t>(flags), filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+}
+
+}  // namespace qbx

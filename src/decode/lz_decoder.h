@@ -1,0 +1,118 @@
+// The LZ decoder of unpack versions 29 and 36: Huffman-coded LZ blocks over
+// a 4 MiB circular window, PPM blocks in the same stream, filter records,
+// and the window flush into the data pipe. One decoder serves a whole
+// extraction run so that solid entries continue from their predecessors.
+//
+// Use:
+//   LzDecoder decoder(&pipe);       // the pipe is not owned
+//   decoder.setWindow();            // once; allocates the window
+//   for each entry:
+//     decoder.bytesWanted = unpackedSize;
+//     decoder.decodeEntry(unpackVersion, solid);
+// The decoder reports nothing: damage shows in what reached the pipe.
+#pragma once
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+#include "decode/byte_input.h"
+#include "decode/data_pipe.h"
+#include "decode/huffman.h"
+#include "decode/lz_tables.h"
+
+namespace qbx {
+
+class LzDecoder : public ByteInput {
+ public:
+  explicit LzDecoder(DataPipe* source);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window (zero-filled; out of memory is fatal) and resets.
+  void setWindow();
+  // Decodes one entry's packed data. Versions other than 29 and 36 produce
+  // nothing.
+  void decodeEntry(int32_t version, bool solid);
+  void decodeBlocks(bool solid);
+  void resetState(bool solid);
+
+  // Refills the packed-input buffer from the pipe. False on a read error or
+  // when the reader has already run past the valid data.
+  bool fillInput();
+
+  // ByteInput, for the PPM model: the next whole byte of the packed input,
+  // refilling when the read position passes 0x7FE2. Past the end of the
+  // buffer (the refill failed) it answers 0 without advancing.
+  uint8_t nextByte() override;
+
+  // Set by the caller before each entry: the entry's unpacked size. Plain
+  // output beyond it is cut off (filtered output is not).
+  int64_t bytesWanted = 0;
+  // Bytes passed to the output for this entry so far (whole writes counted).
+  int64_t bytesOut = 0;
+
+ private:
+  enum BlockKind : int32_t { kBlockLz = 0, kBlockPpm = 1 };
+  enum class FastExit { Checked, Leave };
+
+  // Block structure.
+  bool readCodeLengths();
+  bool readBlockEnd();
+  template <bool kChecked>
+  bool lzSymbol(BitCursor& in, uint32_t& wpos);
+  FastExit decodeLzFast();
+  bool decodeLzStep();
+  uint32_t readLongDistance(BitCursor& in);
+  void pushDistance(uint32_t distance);
+
+  // PPM blocks (the model plugs in behind startPpmBlock and ppmDecodeChar).
+  bool startPpmBlock();
+  int32_t ppmDecodeChar();
+  bool decodePpmStep();
+
+  // Filter records (lz_decoder.cpp) and window output (lz_window_output.cpp).
+  bool readFilterFromBits();
+  bool readFilterFromPpm();
+  bool addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length);
+  void dropFilters();
+  void flushWindow();
+  void writeRange(uint32_t start, uint32_t end);
+  void emit(const uint8_t* data, uint32_t size);
+
+  // Window writes of the checked path; both keep unflushed output safe.
+  void putByte(uint8_t value);
+  void copyMatch(uint32_t length, uint32_t distance);
+  void makeRoom(uint32_t size);
+
+  DataPipe* source;  // not owned
+  BitReader input;
+  int32_t dataEnd = 0;
+  int32_t refillMark = 0;
+
+  int32_t escapeByte = 2;
+  bool tablesValid = false;
+  HuffmanTable mainCodes;
+  HuffmanTable distCodes;
+  HuffmanTable lowDistCodes;
+  HuffmanTable repLengthCodes;
+  HuffmanTable lengthCodes;
+  uint32_t oldDistances[4] = {};
+  uint32_t lastDistance = 0;
+  uint32_t lastLength = 0;
+  uint8_t prevLengths[kTableLengths] = {};
+  int32_t blockKind = kBlockLz;
+  uint8_t* window = nullptr;  // kLzWindowSize bytes, owned
+  uint32_t windowPos = 0;
+  uint32_t flushedPos = 0;
+  bool ppmFailed = false;
+  int32_t lowDistRepeat = 0;
+  uint32_t prevLowDistance = 0;
+
+  // Set when a flush made inside a step (to free room for a write) leaves
+  // bytesOut above bytesWanted: the entry then ends like after the main
+  // loop's own flush.
+  bool outputComplete = false;
+  uint8_t* filterBody = nullptr;  // a record's bytes, kFilterBodyMax, owned
+};
+
+}  // namespace qbx

@@ -1,0 +1,157 @@
+// Encoder -> decoder round trips on data nobody here wrote: programs from
+// /usr/bin, licence texts, random bytes, an empty entry; single entries and
+// solid sequences through one decoder, at every compression level.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decode_test_util.h"
+#include "qbxpack/lz_encoder.h"
+
+namespace qbx::test {
+namespace {
+
+struct Sample {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+std::vector<Sample> systemSamples() {
+  std::vector<Sample> samples;
+  const char* paths[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
+                         "/usr/bin/ls", "/usr/bin/gzip", "/usr/bin/tar"};
+  for (const char* p : paths) {
+    std::vector<uint8_t> d = readFileBytes(p, 600000);
+    if (!d.empty()) samples.push_back({p, std::move(d)});
+  }
+  return samples;
+}
+
+void expectSameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); i++) {
+    if (got[i] != want[i]) FAIL() << what << ": first difference at byte " << i;
+  }
+}
+
+TEST(LzRoundTrip, EveryLevelOnTextAndPrograms) {
+  std::vector<Sample> samples = systemSamples();
+  if (samples.empty()) GTEST_SKIP() << "no system files to read";
+  MemoryPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  for (int level = LzEncoder::kMinLevel; level <= LzEncoder::kMaxLevel; level++) {
+    LzEncoder encoder(level);
+    for (const Sample& s : samples) {
+      std::vector<uint8_t> packed = encoder.encodeEntry(s.data.data(), s.data.size(), false);
+      std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(s.data.size()), false);
+      expectSameBytes(out, s.data, s.name + " level " + std::to_string(level));
+      if (s.name.find("GPL-3") != std::string::npos) {
+        // Text must actually shrink.
+        EXPECT_LT(packed.size(), s.data.size() * 45 / 100) << "level " << level;
+      }
+    }
+  }
+}
+
+TEST(LzRoundTrip, RandomAndEmptyEntries) {
+  MemoryPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  LzEncoder encoder(2);
+  std::vector<uint8_t> random = randomBytes(3 << 20, 99);
+  std::vector<uint8_t> packed = encoder.encodeEntry(random.data(), random.size(), false);
+  EXPECT_LT(packed.size(), random.size() + random.size() / 50);
+  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(random.size()), false), random, "random");
+
+  std::vector<uint8_t> empty;
+  packed = encoder.encodeEntry(empty.data(), 0, false);
+  EXPECT_FALSE(packed.empty());
+  EXPECT_TRUE(decodeOne(decoder, pipe, packed, 0, false).empty());
+  EXPECT_EQ(pipe.readPos, packed.size());
+}
+
+// Entries larger than the window: distances up to the window size, and the
+// window wrapping many times.
+TEST(LzRoundTrip, EntryLargerThanTheWindow) {
+  std::vector<uint8_t> data;
+  for (const char* p : {"/usr/bin/perl", "/usr/bin/bash", "/usr/bin/tar"}) {
+    std::vector<uint8_t> d = readFileBytes(p);
+    data.insert(data.end(), d.begin(), d.end());
+  }
+  if (data.size() < kLzWindowSize + (1u << 20)) GTEST_SKIP() << "not enough program bytes";
+  // The same bytes again, far back: long distances near the window size.
+  std::vector<uint8_t> again(data.begin(), data.begin() + (1 << 20));
+  data.resize(kLzWindowSize - 1000);
+  data.insert(data.end(), again.begin(), again.end());
+  MemoryPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  LzEncoder encoder(1);
+  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
+  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data, "large");
+  // The repeated megabyte costs little: it was found 4 MiB back.
+  EXPECT_LT(packed.size(), data.size() * 7 / 10);
+}
+
+// A solid stream: one encoder and one decoder for a run of entries; each
+// entry's output is compared on its own. Non-solid entries in between start
+// both sides afresh.
+TEST(LzRoundTrip, SolidSequences) {
+  std::vector<Sample> samples = systemSamples();
+  if (samples.empty()) GTEST_SKIP() << "no system files to read";
+  std::vector<std::pair<std::vector<uint8_t>, bool>> entries;  // data, solid
+  bool first = true;
+  for (const Sample& s : samples) {
+    entries.push_back({s.data, !first});
+    first = false;
+    // Small pieces of the same file: the tables of the previous entry can
+    // serve them without a header.
+    for (size_t off = 0; off + 300 < s.data.size() && off < 6000; off += 1500) {
+      entries.push_back({std::vector<uint8_t>(s.data.begin() + off, s.data.begin() + off + 300), true});
+    }
+    entries.push_back({{}, true});  // empty solid entry
+  }
+  entries[entries.size() / 2].second = false;  // a fresh start in the middle
+  for (int level : {1, 4}) {
+    MemoryPipe pipe;
+    LzDecoder decoder(&pipe);
+    decoder.setWindow();
+    LzEncoder encoder(level);
+    size_t solidBytes = 0, totalBytes = 0;
+    for (size_t i = 0; i < entries.size(); i++) {
+      const auto& [data, solid] = entries[i];
+      std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), solid);
+      std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), solid);
+      expectSameBytes(out, data, "entry " + std::to_string(i) + " level " + std::to_string(level));
+      if (solid && data.size() == 300) solidBytes += packed.size();
+      totalBytes += data.size();
+    }
+    // The small pieces repeat earlier data: solid mode finds it.
+    EXPECT_LT(solidBytes, 300u * 4 * samples.size() / 3);
+  }
+}
+
+// A read error ends the entry with a correct prefix; the decoder asks the
+// pipe for multiples of 16 bytes (decryption works on whole blocks).
+TEST(LzRoundTrip, ReadErrorEndsTheEntry) {
+  std::vector<uint8_t> data = readFileBytes("/usr/share/common-licenses/GPL-3");
+  if (data.empty()) GTEST_SKIP();
+  std::vector<uint8_t> bin = readFileBytes("/usr/bin/ls", 100000);
+  data.insert(data.end(), bin.begin(), bin.end());
+  LzEncoder encoder(3);
+  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
+  MemoryPipe pipe;
+  pipe.failAt = static_cast<int64_t>(packed.size() / 2);
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false);
+  for (int32_t r : pipe.requests) EXPECT_EQ(r % 16, 0);
+  EXPECT_LT(out.size(), data.size());
+  EXPECT_GT(out.size(), data.size() / 4);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+}  // namespace
+}  // namespace qbx::test

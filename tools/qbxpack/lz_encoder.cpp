@@ -1,0 +1,398 @@
+#include "qbxpack/lz_encoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace qbx {
+
+namespace {
+
+constexpr uint32_t kHash4Bits = 17;
+constexpr uint32_t kHash3Bits = 15;
+constexpr uint32_t kChainMask = kLzWindowSize - 1;
+// Matches reach at most this far back (the window less one byte).
+constexpr uint32_t kMaxDistance = kLzWindowSize - 1;
+// History kept from earlier entries; trimmed only when it grows past
+// kHistoryTrim, so the trimming cost is spread over many small entries.
+constexpr size_t kHistoryKeep = kLzWindowSize;
+constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
+
+// Rough bit costs for choosing between forms.
+constexpr int32_t kLiteralBits = 9;
+
+struct LevelParams {
+  uint32_t chainDepth;
+  uint32_t niceLength;
+  bool lazy;
+};
+constexpr LevelParams kLevels[6] = {
+    {0, 0, false},      // unused
+    {4, 24, false},     // 1
+    {12, 48, true},     // 2
+    {32, 128, true},    // 3
+    {128, 258, true},   // 4
+    {1024, 260, true},  // 5
+};
+
+inline uint32_t hash4(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHash4Bits);
+}
+
+inline uint32_t hash3(const uint8_t* p) {
+  uint32_t v = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+
+inline uint32_t hash2(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
+
+inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
+  size_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+inline uint32_t longBonus(uint32_t distance) {
+  return (distance >= kLongMatchBonus1 ? 1 : 0) + (distance >= kLongMatchBonus2 ? 1 : 0);
+}
+
+inline int32_t longCost(uint32_t length, uint32_t distance) {
+  uint32_t slot = distanceSlot(distance);
+  int32_t distBits = DistExtraBits[slot];
+  if (slot >= 10) distBits -= 1;  // the low part is Huffman coded
+  return 7 + LengthExtraBits[lengthSlot(length - 3 - longBonus(distance))] + 5 + distBits;
+}
+
+inline int32_t repCost(uint32_t index, uint32_t length) {
+  return 5 + static_cast<int32_t>(index > 0) + LengthExtraBits[lengthSlot(length - 2)];
+}
+
+inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1 - DistBase[slot]) & 15; }
+
+}  // namespace
+
+LzEncoder::LzEncoder(int level) {
+  level_ = std::clamp(level, kMinLevel, kMaxLevel);
+  chainDepth_ = kLevels[level_].chainDepth;
+  niceLength_ = kLevels[level_].niceLength;
+  lazy_ = kLevels[level_].lazy;
+  head4_.assign(size_t(1) << kHash4Bits, 0);
+  head3_.assign(size_t(1) << kHash3Bits, 0);
+  head2_.assign(size_t(1) << 16, 0);
+  chain_.assign(kLzWindowSize, 0);
+  resetState();
+}
+
+void LzEncoder::resetState() {
+  // Absolute positions keep rising, so hash entries of the old history are
+  // rejected as lying before the history's start.
+  base_ += history_.size();
+  history_.clear();
+  inserted_ = 0;
+  memset(oldDistances_, 0, sizeof(oldDistances_));
+  lastDistance_ = 0;
+  lastLength_ = 0;
+  writer_.resetState();
+}
+
+void LzEncoder::appendHistory(const uint8_t* data, size_t size) {
+  if (history_.size() > kHistoryTrim) {
+    size_t cut = history_.size() - kHistoryKeep;
+    history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(cut));
+    base_ += cut;
+    inserted_ = inserted_ > cut ? inserted_ - cut : 0;
+  }
+  history_.insert(history_.end(), data, data + size);
+}
+
+void LzEncoder::insertUpTo(size_t pos) {
+  const uint8_t* h = history_.data();
+  while (inserted_ < pos && inserted_ + 4 <= history_.size()) {
+    const uint8_t* p = h + inserted_;
+    uint32_t abs = static_cast<uint32_t>(base_ + inserted_);
+    uint32_t k = hash4(p);
+    chain_[abs & kChainMask] = head4_[k];
+    head4_[k] = abs + 1;
+    head3_[hash3(p)] = abs + 1;
+    head2_[hash2(p)] = abs + 1;
+    inserted_++;
+  }
+}
+
+LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
+  Match best;
+  size_t avail = end - pos;
+  if (avail < 2) return best;
+  const uint8_t* cur = history_.data() + pos;
+  const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
+  auto consider = [&](uint32_t length, uint32_t distance, uint8_t kind, uint8_t index, int32_t cost) {
+    int32_t score = static_cast<int32_t>(length) * kLiteralBits - cost;
+    if (score > best.score) best = Match{length, distance, kind, index, score};
+  };
+
+  if (lastLength_ > 0 && lastLength_ <= avail && lastDistance_ >= 1 && lastDistance_ <= reach &&
+      matchLength(cur, cur - lastDistance_, lastLength_) == lastLength_) {
+    consider(lastLength_, lastDistance_, kRepeatLast, 0, 5);
+  }
+  for (uint32_t j = 0; j < 4; j++) {
+    uint32_t d = oldDistances_[j];
+    if (d == 0 || d > reach) continue;
+    bool seen = false;
+    for (uint32_t i = 0; i < j; i++) seen |= oldDistances_[i] == d;
+    if (seen) continue;
+    uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - d, std::min<size_t>(257, avail)));
+    if (len >= 2) consider(len, d, kRepeatMatch, static_cast<uint8_t>(j), repCost(j, len));
+  }
+
+  auto considerLong = [&](uint32_t len, uint32_t dist) {
+    if (len >= 3 + longBonus(dist)) consider(len, dist, kLongMatch, 0, longCost(len, dist));
+  };
+  const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
+  if (avail >= 4) {
+    uint32_t cand = head4_[hash4(cur)];
+    uint32_t prevDist = 0;
+    uint32_t bestLen = 0;
+    for (uint32_t depth = chainDepth_; depth > 0 && cand != 0; depth--) {
+      uint32_t candAbs = cand - 1;
+      uint32_t dist = curAbs - candAbs;
+      if (dist <= prevDist || dist > reach) break;
+      prevDist = dist;
+      const uint8_t* p = cur - dist;
+      size_t limit = std::min<size_t>(kLzMaxMatch - 2 + longBonus(dist), avail);
+      if (bestLen < limit && p[bestLen] == cur[bestLen]) {
+        uint32_t len = static_cast<uint32_t>(matchLength(cur, p, limit));
+        if (len > bestLen) {
+          bestLen = len;
+          considerLong(len, dist);
+          if (len >= niceLength_ || len == limit) break;
+        }
+      }
+      cand = chain_[candAbs & kChainMask];
+    }
+  }
+  if (avail >= 3 && best.length < 6) {
+    uint32_t cand = head3_[hash3(cur)];
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
+      uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+      considerLong(len, dist);
+    }
+  }
+  if (best.length < 3) {
+    uint32_t cand = head2_[hash2(cur)];
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach && cur[0] == cur[-static_cast<ptrdiff_t>(dist)] &&
+        cur[1] == cur[1 - static_cast<ptrdiff_t>(dist)]) {
+      uint32_t d = dist - 1;
+      uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
+      consider(2, dist, kShortMatch, 0, 8 + ShortDistExtraBits[i]);
+    }
+  }
+  return best;
+}
+
+void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
+  switch (m.kind) {
+    case kRepeatLast:
+      break;
+    case kRepeatMatch: {
+      uint32_t d = oldDistances_[m.index];
+      for (uint32_t i = m.index; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
+      oldDistances_[0] = d;
+      lastDistance_ = d;
+      lastLength_ = m.length;
+      break;
+    }
+    default:
+      oldDistances_[3] = oldDistances_[2];
+      oldDistances_[2] = oldDistances_[1];
+      oldDistances_[1] = oldDistances_[0];
+      oldDistances_[0] = m.distance;
+      lastDistance_ = m.distance;
+      lastLength_ = m.length;
+      break;
+  }
+  tokens.push_back(Token{m.kind, m.index, 0, m.length, m.distance});
+}
+
+std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid) {
+  if (!solid) resetState();
+  appendHistory(data, size);
+  size_t pos = history_.size() - size;
+  const size_t end = history_.size();
+  std::vector<Token> tokens;
+  tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
+  while (pos < end) {
+    if (tokens.size() >= kBlockTokens) emitBlock(tokens, false);
+    insertUpTo(pos);
+    Match m = findMatch(pos, end);
+    while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < end) {
+      insertUpTo(pos + 1);
+      Match next = findMatch(pos + 1, end);
+      if (next.score <= m.score) break;
+      tokens.push_back(Token{kLiteral, history_[pos], 0, 1, 0});
+      pos++;
+      m = next;
+    }
+    if (m.score <= 0) {
+      tokens.push_back(Token{kLiteral, history_[pos], 0, 1, 0});
+      pos++;
+      continue;
+    }
+    takeMatch(m, tokens);
+    pos += m.length;
+  }
+  emitBlock(tokens, true);
+  return writer_.takeBytes();
+}
+
+// Marks the long matches whose low distance part comes from the repeat
+// mark: a mark is set where this large distance and the next 15 of the
+// block share the previous low value, so no mark outlives its block.
+void LzEncoder::planLowMarks(std::vector<Token>& tokens, uint32_t prevLow) {
+  std::vector<size_t> large;
+  std::vector<uint8_t> lows;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    Token& t = tokens[i];
+    if (t.kind != kLongMatch) continue;
+    t.lowMark = 0;
+    uint32_t slot = distanceSlot(t.distance);
+    if (slot < 10) continue;
+    large.push_back(i);
+    lows.push_back(static_cast<uint8_t>(lowPart(t.distance, slot)));
+  }
+  int32_t repeat = 0;
+  for (size_t k = 0; k < large.size(); k++) {
+    Token& t = tokens[large[k]];
+    if (repeat > 0) {
+      t.lowMark = 2;
+      repeat--;
+      continue;
+    }
+    bool run = lows[k] == prevLow && k + 15 < large.size();
+    for (size_t j = k + 1; run && j <= k + 15; j++) run = lows[j] == prevLow;
+    if (run) {
+      t.lowMark = 1;
+      repeat = 15;
+    } else {
+      prevLow = lows[k];
+    }
+  }
+}
+
+void LzEncoder::countSymbols(const std::vector<Token>& tokens, uint32_t* freq) {
+  std::fill(freq, freq + kTableLengths, 0);
+  uint32_t* main = freq;
+  uint32_t* dist = freq + kMainSymbols;
+  uint32_t* low = dist + kDistSymbols;
+  uint32_t* rep = low + kLowDistSymbols;
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case kLiteral:
+        main[t.index]++;
+        break;
+      case kRepeatLast:
+        main[kSymRepeatLast]++;
+        break;
+      case kRepeatMatch:
+        main[kSymRepeatDistance + t.index]++;
+        rep[lengthSlot(t.length - 2)]++;
+        break;
+      case kShortMatch: {
+        uint32_t d = t.distance - 1;
+        uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
+        main[kSymShortMatch + i]++;
+        break;
+      }
+      case kLongMatch: {
+        main[kSymLongMatch + lengthSlot(t.length - 3 - longBonus(t.distance))]++;
+        uint32_t slot = distanceSlot(t.distance);
+        dist[slot]++;
+        if (slot >= 10 && t.lowMark != 2) low[t.lowMark == 1 ? kLowDistRepeatMark : lowPart(t.distance, slot)]++;
+        break;
+      }
+    }
+  }
+  main[kSymEndOfBlock]++;
+}
+
+void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock) {
+  uint32_t freq[kTableLengths];
+  constexpr uint64_t kNoCode = UINT64_MAX;
+  auto dataCost = [&](const uint8_t* lengths) -> uint64_t {
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < kTableLengths; i++) {
+      if (freq[i] == 0) continue;
+      if (lengths[i] == 0) return kNoCode;
+      bits += uint64_t(freq[i]) * lengths[i];
+    }
+    return bits;
+  };
+
+  // Going on with the tables the decoder already holds (only at the start
+  // of a solid entry whose predecessor left them valid).
+  bool reuse = false;
+  uint64_t reuseCost = kNoCode;
+  if (!writer_.expectsHeader()) {
+    assert(writer_.lowDistRepeat() == 0);
+    planLowMarks(tokens, writer_.prevLowDistance());
+    countSymbols(tokens, freq);
+    reuseCost = dataCost(writer_.tableLengths());
+  }
+
+  planLowMarks(tokens, 0);
+  countSymbols(tokens, freq);
+  uint8_t lengths[kTableLengths];
+  makeCodeLengths(freq, kMainSymbols, 15, lengths);
+  makeCodeLengths(freq + kMainSymbols, kDistSymbols, 15, lengths + kMainSymbols);
+  makeCodeLengths(freq + kMainSymbols + kDistSymbols, kLowDistSymbols, 15, lengths + kMainSymbols + kDistSymbols);
+  makeCodeLengths(freq + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLengthSymbols, 15,
+                  lengths + kMainSymbols + kDistSymbols + kLowDistSymbols);
+  uint64_t absoluteCost = writer_.blockHeaderCost(lengths, false);
+  uint64_t deltaCost = writer_.blockHeaderCost(lengths, true);
+  bool delta = deltaCost < absoluteCost;
+  uint64_t freshCost = std::min(absoluteCost, deltaCost) + dataCost(lengths);
+  if (!writer_.expectsHeader()) {
+    freshCost += writer_.mainLength(kSymEndOfBlock) + 1;
+    reuse = reuseCost != kNoCode && reuseCost <= freshCost;
+  }
+
+  if (reuse) {
+    planLowMarks(tokens, writer_.prevLowDistance());
+  } else {
+    if (!writer_.expectsHeader()) writer_.writeEndOfBlock(true);
+    writer_.writeBlockHeader(lengths, delta);
+  }
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case kLiteral:
+        writer_.writeLiteral(t.index);
+        break;
+      case kRepeatLast:
+        writer_.writeRepeatLast();
+        break;
+      case kRepeatMatch:
+        writer_.writeRepeatMatch(t.index, t.length);
+        break;
+      case kShortMatch:
+        writer_.writeShortMatch(t.distance);
+        break;
+      case kLongMatch:
+        writer_.writeLongMatch(t.length, t.distance, t.lowMark == 1);
+        break;
+    }
+  }
+  writer_.writeEndOfBlock(!lastBlock, true);
+  tokens.clear();
+}
+
+}  // namespace qbx

@@ -1,0 +1,90 @@
+// The LZ encoder of the packer: turns an entry's bytes into the packed
+// stream that LzDecoder reads (unpack version 29).
+//
+//   LzEncoder encoder(level);                       // level 1 (fast) .. 5 (best)
+//   std::vector<uint8_t> packed = encoder.encodeEntry(data, size, solid);
+//
+// One encoder serves a whole archive. With solid = false the entry starts
+// from a fresh state (the decoder's non-solid reset); with solid = true it
+// continues the previous entry's state exactly as the decoder does: the
+// window history, the four remembered distances, the last match, the code
+// lengths (the base of delta headers) and the tables themselves (an entry
+// ends with tables left valid, so a following solid entry may go on with
+// them without a header).
+//
+// Match finding: hash chains over 4-byte prefixes across the 4 MiB window,
+// a table of the last 3-byte and 2-byte occurrences for short distances,
+// and the four repeated distances plus the repeat-last form at every
+// position; level 2 and above evaluate lazily (one position ahead). Blocks
+// of up to kBlockTokens tokens each get their own tables, written absolute
+// or as deltas, whichever is smaller. The low-distance repeat mark is used
+// when 16 large distances in a row of a block share their low 4 bits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qbxpack/lz_token_writer.h"
+
+namespace qbx {
+
+class LzEncoder {
+ public:
+  static constexpr int kMinLevel = 1;
+  static constexpr int kMaxLevel = 5;
+  static constexpr size_t kBlockTokens = 1 << 16;
+
+  // level is clamped to 1..5.
+  explicit LzEncoder(int level = 3);
+
+  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid);
+
+ private:
+  struct Token {
+    uint8_t kind;      // TokenKind
+    uint8_t index;     // repeated-distance index; the literal value
+    uint8_t lowMark;   // long matches: 1 = mark, 2 = low part repeated (not written)
+    uint32_t length;
+    uint32_t distance;
+  };
+  enum TokenKind : uint8_t { kLiteral, kRepeatLast, kRepeatMatch, kShortMatch, kLongMatch };
+  struct Match {
+    uint32_t length = 0;
+    uint32_t distance = 0;
+    uint8_t kind = kLiteral;
+    uint8_t index = 0;
+    int32_t score = 0;  // bits saved against literals
+  };
+
+  void resetState();
+  void appendHistory(const uint8_t* data, size_t size);
+  void insertUpTo(size_t pos);
+  Match findMatch(size_t pos, size_t end);
+  void takeMatch(const Match& m, std::vector<Token>& tokens);
+  void emitBlock(std::vector<Token>& tokens, bool lastBlock);
+  void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
+  void countSymbols(const std::vector<Token>& tokens, uint32_t* freq);
+
+  int level_;
+  uint32_t chainDepth_;
+  uint32_t niceLength_;
+  bool lazy_;
+
+  LzTokenWriter writer_;
+  // History: the last window of earlier entries of the solid stream plus the
+  // current entry. base_ is the absolute stream position of history_[0].
+  std::vector<uint8_t> history_;
+  uint64_t base_ = 0;
+  size_t inserted_ = 0;  // positions below this are in the hash tables
+  std::vector<uint32_t> head4_;  // absolute position + 1 (mod 2^32), 0 = none
+  std::vector<uint32_t> chain_;  // previous position with the same hash, by position & mask
+  std::vector<uint32_t> head3_;
+  std::vector<uint32_t> head2_;
+
+  // Decoder state the forms depend on.
+  uint32_t oldDistances_[4] = {};
+  uint32_t lastDistance_ = 0;
+  uint32_t lastLength_ = 0;
+};
+
+}  // namespace qbx

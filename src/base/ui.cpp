@@ -1,12 +1,12 @@
 #include "base/ui.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/error_state.h"
 #include "base/messages.h"
+#include "platform/text.h"
 
 namespace qbx {
 
@@ -100,9 +100,15 @@ void setProgress(int64_t total, int64_t done) { activeUi->showProgress(percentOf
 void pumpOneMessage() { activeUi->pumpOneMessage(); }
 
 void pumpWithBreakCheck() {
-  using Clock = std::chrono::steady_clock;
-  static const Clock::time_point firstCall = Clock::now();
-  if (Clock::now() - firstCall <= std::chrono::milliseconds(100)) return;
+  // The platform's tick count (not <chrono>, whose library part would bring
+  // the exception runtime into the Windows module).
+  static bool started = false;
+  static uint32_t firstTick = 0;
+  if (!started) {
+    started = true;
+    firstTick = tickCount();
+  }
+  if (tickCount() - firstTick <= 100) return;
   if (uiState.runState != RunState::Running) {
     errorState.recordCode(UserBreak);
     errorState.fatal(UserBreak);

@@ -1,0 +1,59 @@
+#include "ui/win32/license_dialog.h"
+
+#include <richedit.h>
+
+#include "driver/html_to_text.h"
+#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_ids.h"
+#include "ui/win32/front_end.h"
+
+namespace qbx::win32 {
+namespace {
+
+constexpr char kTemplate[] = "LICENSEDLG";
+
+struct LicenseDialogData {
+  const char* title;  // may be null or empty
+  const char* text;
+};
+
+void onInitDialog(HWND dialog, const LicenseDialogData& data) {
+  if (frontEnd.bitmap != nullptr)
+    SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(frontEnd.bitmap));
+  // Rich edit settings; a plain EDIT ignores them.
+  SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 0x10000);
+  SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+  if (data.title != nullptr && *data.title != 0) SetWindowTextA(dialog, data.title);
+  char* shown = plainTextRendering(data.text);
+  if (shown != nullptr) SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, shown);
+  delete[] shown;
+}
+
+INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, kTemplate);
+  if (message == WM_INITDIALOG) {
+    onInitDialog(dialog, *reinterpret_cast<const LicenseDialogData*>(lParam));
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      EndDialog(dialog, 1);
+      return TRUE;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool showLicenseDialog(HWND owner, const char* title, const char* text) {
+  LicenseDialogData data{title, text};
+  return DialogBoxParamA(frontEnd.instance, kTemplate, owner, licenseDialogProc,
+                         reinterpret_cast<LPARAM>(&data)) == 1;
+}
+
+}  // namespace qbx::win32

@@ -1,0 +1,125 @@
+#include "ui/win32/replace_dialog.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/messages.h"
+#include "platform/limits.h"
+#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_ids.h"
+#include "ui/win32/front_end.h"
+#include "ui/win32/handles.h"
+#include "ui/win32/number_format.h"
+
+namespace qbx::win32 {
+namespace {
+
+constexpr char kTemplate[] = "REPLACEFILEDLG";
+constexpr int kLineSize = 200;
+
+struct ReplaceDialogData {
+  const char* name;
+  int64_t newSize;
+  uint32_t newStamp;
+};
+
+void setSizeText(HWND dialog, int id, uint64_t size) {
+  char number[32];
+  formatNumber(size, number);
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "%s %s", number, loadMessage(MsgBytes));
+  SetDlgItemTextA(dialog, id, line);
+}
+
+void setDateText(HWND dialog, int id, const SYSTEMTIME& time) {
+  char line[kLineSize];
+  formatModified(time, line, sizeof line);
+  SetDlgItemTextA(dialog, id, line);
+}
+
+void onInitDialog(HWND dialog, const ReplaceDialogData& data) {
+  char name[kPathSize];
+  std::snprintf(name, sizeof name, "%s", data.name);
+  for (char* p = name; *p; p++)
+    if (*p == '/') *p = '\\';
+  SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
+
+  SHFILEINFOA info{};
+  SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_ICON);
+  SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_SETICON,
+                      reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  WIN32_FIND_DATAA found;
+  UniqueFind search(FindFirstFileA(name, &found));
+  if (!search.valid()) return;
+
+  FILETIME local;
+  SYSTEMTIME time;
+  FileTimeToLocalFileTime(&found.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &time);
+  setDateText(dialog, IDC_REPLACE_OLD_DATE, time);
+  const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!isFolder)
+    setSizeText(dialog, IDC_REPLACE_OLD_SIZE,
+                (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+
+  // The existing file's icon stands for both.
+  SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON,
+                      reinterpret_cast<WPARAM>(info.hIcon), 0);
+  setDateText(dialog, IDC_REPLACE_NEW_DATE, dosStampToSystemTime(data.newStamp));
+  if (!(isFolder && data.newSize == 0))
+    setSizeText(dialog, IDC_REPLACE_NEW_SIZE, static_cast<uint64_t>(data.newSize));
+}
+
+void endWithChoice(HWND dialog, ReplaceChoice choice) {
+  HICON icon = reinterpret_cast<HICON>(
+      SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
+  if (icon != nullptr) DestroyIcon(icon);
+  // Offset by one: a result of 0 or -1 means the dialog was not shown.
+  EndDialog(dialog, static_cast<INT_PTR>(choice) + 1);
+}
+
+INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, kTemplate);
+  if (message == WM_INITDIALOG) {
+    onInitDialog(dialog, *reinterpret_cast<const ReplaceDialogData*>(lParam));
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDC_REPLACE_YES:
+      endWithChoice(dialog, ReplaceChoice::Yes);
+      return TRUE;
+    case IDC_REPLACE_NO:
+      endWithChoice(dialog, ReplaceChoice::No);
+      return TRUE;
+    case IDC_REPLACE_YES_ALL:
+      endWithChoice(dialog, ReplaceChoice::YesToAll);
+      return TRUE;
+    case IDC_REPLACE_RENAME:
+      endWithChoice(dialog, ReplaceChoice::Rename);
+      return TRUE;
+    case IDC_REPLACE_NO_ALL:
+      endWithChoice(dialog, ReplaceChoice::NoToAll);
+      return TRUE;
+    case IDC_REPLACE_CANCEL:
+    case IDCANCEL:
+      endWithChoice(dialog, ReplaceChoice::Cancel);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+ReplaceChoice askReplaceDialog(HWND owner, const char* name, int64_t newSize, uint32_t newStamp) {
+  ReplaceDialogData data{name, newSize, newStamp};
+  INT_PTR result = DialogBoxParamA(frontEnd.instance, kTemplate, owner, replaceDialogProc,
+                                   reinterpret_cast<LPARAM>(&data));
+  if (result <= 0) return ReplaceChoice::NoDialog;
+  return static_cast<ReplaceChoice>(result - 1);
+}
+
+}  // namespace qbx::win32

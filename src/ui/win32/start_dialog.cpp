@@ -1,0 +1,184 @@
+#include "ui/win32/start_dialog.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/error_state.h"
+#include "base/messages.h"
+#include "base/ui.h"
+#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_ids.h"
+#include "ui/win32/folder_browser.h"
+#include "ui/win32/front_end.h"
+#include "ui/win32/info_pane.h"
+#include "ui/win32/pump.h"
+
+namespace qbx::win32 {
+namespace {
+
+constexpr char kTemplate[] = "STARTDLG";
+constexpr int kDestinationSize = 1024;
+
+void setInstallText(HWND dialog) { SetDlgItemTextA(dialog, IDOK, loadMessage(MsgClose)); }
+
+void showDefaultText(StartDialogEvents& events) {
+  // Each piece is translated on its own.
+  char text[(MsgHelpLast - MsgHelpFirst + 1) * 260] = "";
+  for (int id = MsgHelpFirst; id <= MsgHelpLast; id++) {
+    std::strcat(text, " ");
+    std::strcat(text, loadMessage(id));
+  }
+  if (events.silentMode() == 0) showDescriptiveText(text);
+}
+
+void onInitDialog(HWND dialog, StartDialogEvents& events) {
+  frontEnd.mainWindow = dialog;
+  if (frontEnd.icon != nullptr)
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(frontEnd.icon));
+  if (frontEnd.bitmap != nullptr)
+    SendDlgItemMessageA(dialog, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(frontEnd.bitmap));
+  createTextPane(dialog, IDC_START_TEXT);
+
+  char folder[kDestinationSize] = "";
+  GetCurrentDirectoryA(sizeof folder, folder);
+  HWND destination = GetDlgItem(dialog, IDC_START_DESTINATION);
+  SetWindowTextA(destination, folder);
+  enableAutoComplete(destination);
+
+  uiState.infoStarted = false;
+  events.readScript(dialog);
+  if (!uiState.infoStarted) showDefaultText(events);
+  if (events.hasScript() && !events.runDialogPasses(dialog)) {
+    uiState.runState = RunState::CancelRequested;
+    EndDialog(dialog, 1);
+    return;
+  }
+
+  const int32_t silent = events.silentMode();
+  if (silent == 2) EnableWindow(destination, FALSE);
+  if (events.tempMode()) {
+    EnableWindow(GetDlgItem(dialog, IDC_START_BROWSE), FALSE);
+    EnableWindow(destination, FALSE);
+  }
+  if (silent != 0 && uiState.runState == RunState::Running) {
+    if (silent == 1)
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }
+  if (uiState.fatalShown) setInstallText(dialog);
+}
+
+void enableRunControls(HWND dialog, BOOL enable) {
+  EnableWindow(GetDlgItem(dialog, IDC_START_BROWSE), enable);
+  EnableWindow(GetDlgItem(dialog, IDC_START_DESTINATION), enable);
+  EnableWindow(GetDlgItem(dialog, IDOK), enable);
+}
+
+void onInstall(HWND dialog, StartDialogEvents& events) {
+  char destination[kDestinationSize] = "";
+  GetDlgItemTextA(dialog, IDC_START_DESTINATION, destination, kDestinationSize);
+  if (uiState.finished) {
+    if (uiState.fatalShown) uiState.runState = RunState::Closing;
+    EndDialog(dialog, 1);
+    return;
+  }
+  HWND pane = GetDlgItem(dialog, IDC_START_TEXT);
+  if (uiState.errorCount == 0) clearPane(pane);
+  SetFocus(pane);
+
+  if (!events.enterDestination(destination)) {
+    char text[kDestinationSize + 300];
+    std::snprintf(text, sizeof text, "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
+    MessageBoxA(dialog, text, loadMessage(MsgError), MB_ICONEXCLAMATION | MB_OK);
+    errorState.recordCode(Warning);
+    uiState.errorCount++;
+    EndDialog(dialog, 0);
+    return;
+  }
+  events.rememberDestination(destination);
+  uiState.extracting = true;
+  enableRunControls(dialog, FALSE);
+  events.runExtraction(dialog);
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  uiState.extracting = false;
+
+  if (uiState.errorCount > 0) {
+    uiState.finished = true;
+    setInstallText(dialog);
+    int32_t message = MsgErrorsEncountered;
+    if (errorState.exitCode == CreateError) message = MsgFilesNotCreated;
+    if (errorState.exitCode == DataError) message = MsgFilesCorrupt;
+    // The box text is copied: loadMessage's buffers rotate.
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", loadMessage(message));
+    MessageBoxA(dialog, text, loadMessage(MsgError), MB_ICONEXCLAMATION | MB_OK);
+  } else {
+    EndDialog(dialog, 1);
+  }
+}
+
+void onCancel(HWND dialog) {
+  if (uiState.extracting) uiState.runState = RunState::CancelRequested;
+  if (!uiState.extracting || uiState.errorCount == 0) {
+    uiState.runState = RunState::Closing;
+    EndDialog(dialog, 0);
+  }
+}
+
+void onBrowse(HWND dialog) {
+  char folder[MAX_PATH + 1];
+  if (chooseFolder(dialog, loadMessage(MsgSelectDestination), folder))
+    SetDlgItemTextA(dialog, IDC_START_DESTINATION, folder);
+}
+
+INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, kTemplate);
+  StartDialogEvents* events = frontEnd.events;
+  switch (message) {
+    case WM_INITDIALOG:
+      onInitDialog(dialog, *events);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          onInstall(dialog, *events);
+          return TRUE;
+        case IDCANCEL:
+          onCancel(dialog);
+          return TRUE;
+        case IDC_START_BROWSE:
+          onBrowse(dialog);
+          return TRUE;
+      }
+      break;
+  }
+  (void)lParam;
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR showStartDialog(StartDialogEvents& events) {
+  frontEnd.events = &events;
+  INT_PTR result = DialogBoxParamA(frontEnd.instance, kTemplate, nullptr, startDialogProc, 0);
+  frontEnd.mainWindow = nullptr;
+  return result;
+}
+
+void waitInStartDialogAfterFatal() {
+  HWND dialog = frontEnd.mainWindow;
+  if (dialog == nullptr) return;
+  setInstallText(dialog);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  const bool hasScript = frontEnd.events != nullptr && frontEnd.events->hasScript();
+  if (!hasScript && !uiState.infoStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  while (uiState.runState != RunState::Closing) {
+    if (!pumpOneWindowMessage()) WaitMessage();
+  }
+}
+
+}  // namespace qbx::win32

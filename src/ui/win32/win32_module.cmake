@@ -1,0 +1,53 @@
+# The Windows module: the front end as a library (shared with the test
+# programs under tests/wine), the entry point, and the resources with the
+# string table generated from src/base/messages.def.
+
+option(QBX_TEST_NO_DLL_HARDENING
+  "Test builds only: load libraries by the default search order (unsafe)" OFF)
+
+set(QBX_WIN32_DIR ${CMAKE_SOURCE_DIR}/src/ui/win32)
+set(QBX_RESOURCE_DIR ${QBX_WIN32_DIR}/resources)
+set(QBX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(QBX_MODULE_RC ${QBX_RESOURCE_DIR}/qbxsfx.rc)
+
+add_custom_command(
+  OUTPUT ${QBX_GENERATED_DIR}/string_table.rc
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/src/base/messages.def
+          -DOUTPUT=${QBX_GENERATED_DIR}/string_table.rc -P ${QBX_RESOURCE_DIR}/make_string_table.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/base/messages.def ${QBX_RESOURCE_DIR}/make_string_table.cmake
+  COMMENT "Generating the string table")
+set_source_files_properties(${QBX_MODULE_RC} PROPERTIES OBJECT_DEPENDS
+  "${QBX_GENERATED_DIR}/string_table.rc;${QBX_RESOURCE_DIR}/dialogs.rc;${QBX_RESOURCE_DIR}/qbxsfx.ico;${QBX_RESOURCE_DIR}/qbxsfx.bmp;${QBX_RESOURCE_DIR}/qbxsfx.manifest;${QBX_WIN32_DIR}/dialog_ids.h")
+
+file(GLOB qbx_ui_srcs CONFIGURE_DEPENDS ${QBX_WIN32_DIR}/*.cpp)
+list(FILTER qbx_ui_srcs EXCLUDE REGEX "/(win_main|dll_loading|allocation)\\.cpp$")
+add_library(qbx_ui_win32 STATIC ${qbx_ui_srcs})
+target_compile_options(qbx_ui_win32 PRIVATE ${QBX_MODULE_FLAGS})
+target_link_libraries(qbx_ui_win32 PUBLIC qbx_core comctl32 comdlg32 gdi32)
+
+# An executable of the front end: entry source, the library-loading code
+# (hardened unless unsafe is given), the heap-based operator new (linked as
+# an object so that it always replaces the library's) and the resources.
+function(qbx_win32_program name entry)
+  cmake_parse_arguments(P "UNSAFE_DLL_LOADING" "" "" ${ARGN})
+  add_executable(${name} WIN32 ${entry} ${QBX_WIN32_DIR}/dll_loading.cpp
+    ${QBX_WIN32_DIR}/allocation.cpp ${QBX_MODULE_RC})
+  target_include_directories(${name} PRIVATE ${QBX_WIN32_DIR} ${QBX_RESOURCE_DIR} ${QBX_GENERATED_DIR})
+  target_compile_options(${name} PRIVATE ${QBX_MODULE_FLAGS})
+  target_link_libraries(${name} PRIVATE qbx_ui_win32)
+  target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)
+  if(P_UNSAFE_DLL_LOADING)
+    target_compile_definitions(${name} PRIVATE QBX_TEST_NO_DLL_HARDENING)
+  endif()
+endfunction()
+
+if(QBX_TEST_NO_DLL_HARDENING)
+  qbx_win32_program(qbxsfx ${QBX_WIN32_DIR}/win_main.cpp UNSAFE_DLL_LOADING)
+else()
+  qbx_win32_program(qbxsfx ${QBX_WIN32_DIR}/win_main.cpp)
+endif()
+set_target_properties(qbxsfx PROPERTIES OUTPUT_NAME qbxsfx SUFFIX .exe)
+
+if(QBX_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/wine_programs.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/wine/wine_programs.cmake)
+endif()

@@ -1,0 +1,227 @@
+// Test program for the Windows front end: shows the start dialog (driven by
+// a scripted run sequence) or one prompt dialog, chosen on the command line,
+// and writes what the user answered to demo_result.txt in the current
+// directory. Every dialog and message box that becomes active appends its
+// title and the screen centres of its controls to controls.txt, so that the
+// harness can click them with real X input.
+//
+//   dialog_demo start [--errors] [--silent=N] [--temp]
+//   dialog_demo replace <existing file> <new size> <new MS-DOS stamp, hex>
+//   dialog_demo password <name>
+//   dialog_demo license <title> <text>
+//   dialog_demo nextvol <path>
+//   dialog_demo strings     (string table against the built-in messages)
+//   dialog_demo libraries   (start-up only: load the libraries, then exit)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error_state.h"
+#include "base/messages.h"
+#include "base/prompts.h"
+#include "base/ui.h"
+#include "driver/message_table.h"
+#include "platform/limits.h"
+#include "ui/win32/dll_loading.h"
+#include "ui/win32/front_end.h"
+#include "ui/win32/start_dialog.h"
+
+namespace {
+
+using namespace qbx;
+using namespace qbx::win32;
+
+std::FILE* openResult() { return std::fopen("demo_result.txt", "ab"); }
+
+// ---- control positions for the harness -------------------------------------
+
+BOOL CALLBACK writeChild(HWND child, LPARAM file) {
+  RECT r;
+  GetWindowRect(child, &r);
+  char text[128] = "";
+  GetWindowTextA(child, text, sizeof text);
+  for (char* p = text; *p; p++)
+    if (*p == '\n' || *p == '\r') *p = ' ';
+  std::fprintf(reinterpret_cast<std::FILE*>(file), "control %d %ld %ld %s\n",
+               GetDlgCtrlID(child), (r.left + r.right) / 2, (r.top + r.bottom) / 2, text);
+  return TRUE;
+}
+
+LRESULT CALLBACK activationHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    if (std::FILE* file = std::fopen("controls.txt", "ab")) {
+      char title[256] = "";
+      GetWindowTextA(window, title, sizeof title);
+      RECT r;
+      GetWindowRect(window, &r);
+      std::fprintf(file, "window %ld %ld %ld %ld %s\n", r.left, r.top, r.right, r.bottom, title);
+      EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(file));
+      std::fprintf(file, "end\n");
+      std::fclose(file);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// ---- a scripted run sequence -----------------------------------------------
+
+class DemoEvents final : public StartDialogEvents {
+ public:
+  bool errors = false;
+  bool temp = false;
+  int32_t silent = 0;
+
+  void readScript(HWND) override {}
+  bool hasScript() override { return false; }
+  bool runDialogPasses(HWND) override { return true; }
+  int32_t silentMode() override { return silent; }
+  bool tempMode() override { return temp; }
+  bool enterDestination(const char* destination) override {
+    return CreateDirectoryA(destination, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS
+               ? SetCurrentDirectoryA(destination) != FALSE
+               : false;
+  }
+  void rememberDestination(const char* destination) override {
+    if (std::FILE* f = openResult()) {
+      std::fprintf(f, "destination=%s\n", destination);
+      std::fclose(f);
+    }
+  }
+  void runExtraction(HWND) override {
+    static const char* const kNames[] = {"setup.exe", "readme.txt", "docs\\manual.html",
+                                         "docs\\licence.txt", "data\\sample.dat"};
+    const int64_t total = 5000;
+    for (int i = 0; i < 5; i++) {
+      if (!reportFileStep(kNames[i], false)) return;
+      setProgress(total, (i + 1) * 1000);
+      if (errors && i == 3) {
+        logError(loadMessage(MsgCrcFailed), kNames[i]);
+        errorState.recordCode(DataError);
+      }
+      Sleep(50);
+      pumpOneMessage();
+    }
+  }
+};
+
+int runStart(int argc, char** argv) {
+  DemoEvents events;
+  for (int i = 2; i < argc; i++) {
+    if (std::strcmp(argv[i], "--errors") == 0) events.errors = true;
+    if (std::strcmp(argv[i], "--temp") == 0) events.temp = true;
+    if (std::strncmp(argv[i], "--silent=", 9) == 0) events.silent = std::atoi(argv[i] + 9);
+  }
+  INT_PTR result = showStartDialog(events);
+  if (errorState.exitCode == Success && uiState.runState != RunState::Running)
+    errorState.recordCode(UserBreak);
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "dialog=%d runState=%d errorCount=%d finished=%d exit=%d\n",
+                 static_cast<int>(result), static_cast<int>(uiState.runState), uiState.errorCount,
+                 uiState.finished ? 1 : 0, errorState.exitCode);
+    std::fclose(f);
+  }
+  return errorState.exitCode;
+}
+
+int runReplace(int argc, char** argv) {
+  if (argc < 5) return 2;
+  char name[kPathSize];
+  std::snprintf(name, sizeof name, "%s", argv[2]);
+  int64_t size = std::strtoll(argv[3], nullptr, 10);
+  uint32_t stamp = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 16));
+  char answer = askReplace(name, size, stamp);
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "answer=%c name=%s overwriteAll=%d skipAll=%d runState=%d\n", answer, name,
+                 uiState.overwriteAll ? 1 : 0, uiState.skipAll ? 1 : 0,
+                 static_cast<int>(uiState.runState));
+    std::fclose(f);
+  }
+  return 0;
+}
+
+int runPassword(int argc, char** argv) {
+  char password[kPasswordSize] = "";
+  bool ok = askPassword(PasswordMode::EncryptedFile, argc > 2 ? argv[2] : "", password);
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "ok=%d password=%s runState=%d\n", ok ? 1 : 0, password,
+                 static_cast<int>(uiState.runState));
+    std::fclose(f);
+  }
+  return 0;
+}
+
+int runLicense(int argc, char** argv) {
+  bool accepted = showLicense(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "accepted=%d\n", accepted ? 1 : 0);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+int runNextVolume(int argc, char** argv) {
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s", argc > 2 ? argv[2] : "");
+  bool ok = askNextVolume(path);
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "ok=%d path=%s runState=%d\n", ok ? 1 : 0, path,
+                 static_cast<int>(uiState.runState));
+    std::fclose(f);
+  }
+  return 0;
+}
+
+// Every identifier the string table could hold gives the built-in text.
+int runStrings() {
+  int checked = 0;
+  int mismatches = 0;
+  std::FILE* f = openResult();
+  for (int id = 0; id < 2000; id++) {
+    char loaded[256] = "";
+    if (LoadStringA(frontEnd.instance, static_cast<UINT>(id), loaded, sizeof loaded) <= 0)
+      loaded[0] = 0;
+    const char* expected = englishMessage(id);
+    if (*expected != 0) checked++;
+    if (std::strcmp(loaded, expected) != 0) {
+      mismatches++;
+      if (f) std::fprintf(f, "mismatch %d [%s] [%s]\n", id, loaded, expected);
+    }
+  }
+  if (f) {
+    std::fprintf(f, "strings checked=%d mismatches=%d\n", checked, mismatches);
+    std::fclose(f);
+  }
+  return mismatches == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  restrictDllSearchToSystem();
+  char modulePath[kPathSize] = "";
+  GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+  startFrontEnd(instance, modulePath);
+  SetWindowsHookExA(WH_CBT, activationHook, nullptr, GetCurrentThreadId());
+
+  int argc = __argc;
+  char** argv = __argv;
+  const char* mode = argc > 1 ? argv[1] : "start";
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "translated=%d rightToLeft=%d\n", messageTable.hasBlock() ? 1 : 0,
+                 messageTable.rightToLeft ? 1 : 0);
+    std::fclose(f);
+  }
+  int code = 2;
+  if (std::strcmp(mode, "start") == 0) code = runStart(argc, argv);
+  if (std::strcmp(mode, "replace") == 0) code = runReplace(argc, argv);
+  if (std::strcmp(mode, "password") == 0) code = runPassword(argc, argv);
+  if (std::strcmp(mode, "license") == 0) code = runLicense(argc, argv);
+  if (std::strcmp(mode, "nextvol") == 0) code = runNextVolume(argc, argv);
+  if (std::strcmp(mode, "strings") == 0) code = runStrings();
+  if (std::strcmp(mode, "libraries") == 0) code = 0;
+  stopFrontEnd();
+  return code;
+}

@@ -1,0 +1,516 @@
+#!/usr/bin/env python3
+"""GUI tests of the Windows front end under Wine and Xvfb (x86-64 only).
+
+Drives tests/wine/dialog_demo.cpp with real X input (xdotool) and saves
+screenshots into build/screenshots/. The demo writes the screen centres and
+texts of every dialog's controls into controls.txt when the dialog becomes
+active, and the user's answers into demo_result.txt.
+
+Usage: run_gui_tests.py [build dir]   (default build/win64)
+Re-runs itself under xvfb-run when there is no display.
+"""
+import binascii
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+SHOTS = os.path.join(ROOT, 'build', 'screenshots')
+START_TITLE = 'Qbxpack self-extracting archive'
+
+failures = []
+passed = 0
+
+
+# ---- environment ------------------------------------------------------------
+
+def wine_env(extra_overrides=''):
+    env = dict(os.environ)
+    env.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix'))
+    env['WINEDEBUG'] = '-all'
+    overrides = 'mscoree,mshtml='
+    if extra_overrides:
+        overrides += ';' + extra_overrides
+    env['WINEDLLOVERRIDES'] = overrides
+    return env
+
+
+def check(condition, what):
+    global passed
+    if condition:
+        passed += 1
+        print('  ok   ' + what)
+    else:
+        failures.append(what)
+        print('  FAIL ' + what)
+
+
+# ---- one run of the demo ----------------------------------------------------
+
+class Run:
+    def __init__(self, name, program, args, overrides=''):
+        self.name = name
+        self.dir = os.path.join(WORK, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.program = program
+        self.args = args
+        self.overrides = overrides
+        self.proc = None
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def start(self):
+        self.proc = subprocess.Popen(['wine', self.program] + self.args, cwd=self.dir,
+                                     env=wine_env(self.overrides), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        return self
+
+    def windows(self):
+        """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]})."""
+        try:
+            with open(self.path('controls.txt'), encoding='latin-1') as f:
+                lines = f.read().split('\n')
+        except FileNotFoundError:
+            return []
+        blocks = []
+        current = None
+        for line in lines:
+            if line.startswith('window '):
+                parts = line.split(' ', 5)
+                current = (parts[5] if len(parts) > 5 else '',
+                           tuple(int(v) for v in parts[1:5]), {})
+            elif line.startswith('control ') and current is not None:
+                parts = line.split(' ', 4)
+                current[2].setdefault(int(parts[1]), []).append(
+                    (int(parts[2]), int(parts[3]), parts[4] if len(parts) > 4 else ''))
+            elif line == 'end' and current is not None:
+                blocks.append(current)
+                current = None
+        return blocks
+
+    def wait_window(self, title, after=0, timeout=30):
+        """The first activation block after the first `after` ones whose title
+        contains title."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            blocks = self.windows()
+            for block in blocks[after:]:
+                if title in block[0]:
+                    time.sleep(0.4)  # let it paint
+                    return block, blocks.index(block) + 1
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise TimeoutError('%s: no window "%s" (blocks: %s)' %
+                           (self.name, title, [b[0] for b in self.windows()]))
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise
+
+    def result(self):
+        try:
+            with open(self.path('demo_result.txt'), encoding='latin-1') as f:
+                return f.read()
+        except FileNotFoundError:
+            return ''
+
+
+def control(block, control_id):
+    return block[2][control_id][0]
+
+
+def click(block, control_id):
+    x, y, _ = control(block, control_id)
+    subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'click', '1'], check=True)
+    time.sleep(0.3)
+
+
+def type_text(text):
+    subprocess.run(['xdotool', 'type', '--delay', '30', text], check=True)
+
+
+def keys(*names):
+    subprocess.run(['xdotool', 'key', '--delay', '30'] + list(names), check=True)
+
+
+def screenshot(name):
+    os.makedirs(SHOTS, exist_ok=True)
+    path = os.path.join(SHOTS, name + '.png')
+    subprocess.run(['import', '-window', 'root', path], check=True)
+    return path
+
+
+def colour_count(path, box, colour):
+    """Pixels of exactly colour (r, g, b) inside box (left, top, right, bottom)."""
+    left, top, right, bottom = box
+    out = subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (right - left, bottom - top,
+                                                                    left, top),
+                          '+repage', '-format', '%c', 'histogram:info:-'],
+                         capture_output=True, text=True, check=True).stdout
+    want = '(%d,%d,%d)' % colour
+    total = 0
+    for line in out.splitlines():
+        m = re.match(r'\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)', line)
+        if m and '(%s,%s,%s)' % m.group(2, 3, 4) == want:
+            total += int(m.group(1))
+    return total
+
+
+# ---- translation blocks -----------------------------------------------------
+
+def key(prefix, qualifier, text):
+    return '%08x' % binascii.crc32((prefix + qualifier + text).encode('latin-1'))
+
+
+def block(entries):
+    """The translated-message block: the marker line, then key="text" lines."""
+    lines = ['***messages**  test translation']
+    for (prefix, qualifier, text), translated in entries:
+        escaped = translated.replace('\\', '\\\\').replace('\n', '\\n')
+        lines.append('%s="%s"' % (key(prefix, qualifier, text), escaped))
+    return ('\r\n'.join(lines) + '\r\n').encode('latin-1')
+
+
+def translated_copy(name, entries):
+    path = os.path.join(WORK, name + '.exe')
+    with open(DEMO, 'rb') as f:
+        data = f.read()
+    with open(path, 'wb') as f:
+        f.write(data + block(entries))
+    return path
+
+
+# ---- the tests --------------------------------------------------------------
+
+def test_module_bytes():
+    print('module bytes')
+    signature_prefix = b'Qbx!\x1a\x07'
+    for path in (DEMO, os.path.join(BUILD, 'qbxsfx.exe')):
+        with open(path, 'rb') as f:
+            data = f.read()
+        check(b'***messages**' not in data, os.path.basename(path) + ': no translation marker')
+        check(signature_prefix not in data, os.path.basename(path) + ': no archive signature')
+
+
+def test_string_table():
+    print('string table')
+    run = Run('strings', DEMO, ['strings']).start()
+    code = run.wait_exit()
+    check(code == 0 and 'mismatches=0' in run.result(),
+          'LoadStringA gives the built-in English text for every id: ' +
+          run.result().strip().replace('\n', ' | ')[-120:])
+
+
+def test_start_dialog_with_errors():
+    print('start dialog: a run with an error line')
+    run = Run('start_errors', DEMO, ['start', '--errors']).start()
+    dialog, seen = run.wait_window(START_TITLE)
+    screenshot('start_dialog_default_text')
+    check(run.result().startswith('translated=0 rightToLeft=0'),
+          "the module's own marker text is not taken for a translation block")
+    check(control(dialog, 1)[2] == 'Install', 'Install reads "Install" before the run')
+    click(dialog, 1)
+    box, seen = run.wait_window('Error', seen)
+    box_texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
+    check('Some installation files are corrupt.' in box_texts,
+          'the end-of-run box names corrupt files for exit code 3')
+    path = screenshot('start_dialog_error_box')
+    pane = control(dialog, 103)
+    # The pane: 264 x 131 dialog units around its centre; generous box.
+    left, top, right, bottom = dialog[1]
+    red = colour_count(path, (pane[0] - 250, pane[1] - 110, pane[0] + 250, pane[1] + 110),
+                       (160, 0, 0))
+    check(red > 20, 'the error line is drawn in dark red (%d pixels of 160,0,0)' % red)
+    click(box, [i for i in box[2] if i in (1, 2)][0])
+    dialog, seen = run.wait_window(START_TITLE, seen)
+    check(control(dialog, 1)[2] == 'Close', 'after the run with errors Install reads "Close"')
+    screenshot('start_dialog_close')
+    click(dialog, 1)
+    code = run.wait_exit()
+    result = run.result()
+    check(code == 3 and 'dialog=1 runState=0 errorCount=1 finished=1 exit=3' in result,
+          'Close ends the dialog; exit code 3 (%s, %s)' % (code, result.strip().split('\n')[-1]))
+
+
+def test_start_dialog_cancel():
+    print('start dialog: Cancel before Install')
+    run = Run('start_cancel', DEMO, ['start']).start()
+    dialog, _ = run.wait_window(START_TITLE)
+    click(dialog, 2)
+    code = run.wait_exit()
+    check(code == 255 and 'dialog=0 runState=2' in run.result(),
+          'Cancel closes with runState Closing and exit code 255 (%s)' % code)
+
+
+def test_start_dialog_clean_run():
+    print('start dialog: a clean run ends by itself')
+    run = Run('start_clean', DEMO, ['start']).start()
+    dialog, _ = run.wait_window(START_TITLE)
+    click(dialog, 1)
+    code = run.wait_exit()
+    result = run.result()
+    check(code == 0 and 'dialog=1 runState=0 errorCount=0 finished=0 exit=0' in result,
+          'Install without errors ends the dialog with 1 and exit code 0 (%s)' % code)
+    check('destination=' in result, 'the destination was entered and remembered')
+
+
+def replace_run(name, answer_button, stamp='5A2B6C20'):
+    run = Run(name, DEMO, ['replace', 'existing.txt', '7654321', stamp])
+    with open(run.path('existing.txt'), 'wb') as f:
+        f.write(b'x' * 1234567)
+    run.start()
+    dialog, seen = run.wait_window('Confirm file replace')
+    return run, dialog, seen
+
+
+def test_replace_dialog():
+    print('replace dialog')
+    run, dialog, seen = replace_run('replace_yes', 108)
+    screenshot('replace_dialog')
+    sizes = control(dialog, 104)[2] + ' / ' + control(dialog, 105)[2]
+    check(re.fullmatch(r'1\D234\D567 bytes / 7\D654\D321 bytes', sizes) is not None,
+          'sizes grouped by three: ' + sizes)
+    check(control(dialog, 107)[2].startswith('modified on ') and '2025' in control(dialog, 107)[2],
+          'new date from the MS-DOS stamp: ' + control(dialog, 107)[2])
+    check(control(dialog, 106)[2].startswith('modified on '), 'existing file date shown')
+    click(dialog, 108)
+    run.wait_exit()
+    check('answer=Y name=existing.txt overwriteAll=0' in run.result(), 'Yes gives Y')
+
+    cases = [('replace_no', 109, 'answer=N name=existing.txt overwriteAll=0 skipAll=0'),
+             ('replace_yes_all', 111, 'answer=Y name=existing.txt overwriteAll=1'),
+             ('replace_no_all', 112, 'answer=N name=existing.txt overwriteAll=0 skipAll=1'),
+             ('replace_cancel', 113, 'answer=C name=existing.txt overwriteAll=0 skipAll=0 '
+                                     'runState=1')]
+    for name, button, expected in cases:
+        run, dialog, seen = replace_run(name, button)
+        click(dialog, button)
+        run.wait_exit()
+        check(expected in run.result(), '%s: %s' % (name, run.result().strip().split('\n')[-1]))
+
+    # Rename with a new name.
+    run, dialog, seen = replace_run('replace_rename', 110)
+    click(dialog, 110)
+    rename, seen = run.wait_window('Rename', seen)
+    check(control(rename, 101)[2] == 'existing.txt', 'the rename dialog shows the old name')
+    click(rename, 102)
+    keys('End')
+    keys(*(['BackSpace'] * 20))
+    type_text('renamed.txt')
+    time.sleep(0.3)
+    screenshot('rename_dialog')
+    click(rename, 1)
+    run.wait_exit()
+    check('answer=R name=renamed.txt' in run.result(),
+          'Rename with a new name gives R and the name: ' + run.result().strip().split('\n')[-1])
+
+    # Rename, then Cancel there: the question comes back; No then gives N.
+    run, dialog, seen = replace_run('replace_rename_cancel', 110)
+    click(dialog, 110)
+    rename, seen = run.wait_window('Rename', seen)
+    click(rename, 2)
+    dialog, seen = run.wait_window('Confirm file replace', seen)
+    click(dialog, 109)
+    run.wait_exit()
+    check('answer=N name=existing.txt' in run.result(),
+          'Cancel in the rename dialog asks again; No gives N')
+
+
+def test_password_dialog():
+    print('password dialog')
+    run = Run('password_ok', DEMO, ['password', 'C:\\data\\secret.dat']).start()
+    dialog, _ = run.wait_window('Enter password')
+    check(control(dialog, 102)[2] == 'C:\\data\\secret.dat', 'the name is shown')
+    click(dialog, 101)
+    type_text('Open Sesame 1')
+    time.sleep(0.3)
+    screenshot('password_dialog')
+    click(dialog, 1)
+    run.wait_exit()
+    check('ok=1 password=Open Sesame 1 runState=0' in run.result(), 'OK gives the typed password')
+
+    run = Run('password_cancel', DEMO, ['password', 'secret.dat']).start()
+    dialog, _ = run.wait_window('Enter password')
+    click(dialog, 2)
+    run.wait_exit()
+    check('ok=0 password= runState=1' in run.result(), 'Cancel empties and cancels the run')
+
+
+def test_license_dialog():
+    print('licence dialog')
+    text = ('<p><b>Licence agreement</b></p><p>You may install and use this program on any '
+            'number of computers.</p><p>It comes &quot;as is&quot;, without any warranty.</p>')
+    run = Run('license_accept', DEMO, ['license', 'Demo licence', text]).start()
+    dialog, _ = run.wait_window('Demo licence')
+    check(control(dialog, 1)[2] == 'Accept' and control(dialog, 2)[2] == 'Decline',
+          'Accept and Decline')
+    screenshot('license_dialog')
+    click(dialog, 1)
+    run.wait_exit()
+    check('accepted=1' in run.result(), 'Accept gives 1')
+
+    run = Run('license_decline', DEMO, ['license', '', 'Plain terms.']).start()
+    dialog, _ = run.wait_window('License')
+    click(dialog, 2)
+    run.wait_exit()
+    check('accepted=0' in run.result(), 'Decline gives 0 (title kept without a script title)')
+
+    run = Run('license_empty', DEMO, ['license', 'x', '']).start()
+    run.wait_exit()
+    check('accepted=1' in run.result() and len(run.windows()) == 0,
+          'no licence text: accepted at once, nothing shown')
+
+
+def test_next_volume_dialog():
+    print('next volume dialog')
+    run = Run('nextvol_cancel', DEMO, ['nextvol', 'C:\\setup\\setup.part2.exe']).start()
+    dialog, seen = run.wait_window('Next volume is required')
+    check(control(dialog, 101)[2] == 'C:\\setup\\setup.part2.exe', 'the expected volume is shown')
+    screenshot('next_volume_dialog')
+    click(dialog, 102)
+    browse, seen = run.wait_window('Next volume', seen)
+    screenshot('next_volume_open_file_dialog')
+    keys('Escape')
+    dialog, seen = run.wait_window('Next volume is required', seen)
+    click(dialog, 2)
+    run.wait_exit()
+    check('ok=0 path=C:\\setup\\setup.part2.exe runState=0' in run.result(),
+          'Cancel gives false and leaves runState alone')
+
+
+GERMAN = [
+    (('$', 'STARTDLG', START_TITLE), 'Qbxpack selbstentpackendes Archiv'),
+    (('$', 'STARTDLG', 'Install'), 'Installieren'),
+    (('$', 'STARTDLG', 'Cancel'), 'Abbrechen'),
+    (('$', 'STARTDLG', '&Destination folder'), '&Zielordner'),
+    (('$', 'STARTDLG', 'Bro&wse...'), '&Durchsuchen...'),
+    (('$', 'STARTDLG', 'Installation progress'), 'Installationsfortschritt'),
+    (('s', '', 'Close'), 'Schliessen'),
+    (('s', '', 'Error'), 'Fehler'),
+    (('s', '', 'Extracting %s'), 'Entpacke %s'),
+    (('s', '', 'CRC failed in %s'), 'CRC-Fehler in %s'),
+    (('s', '', 'Some installation files are corrupt.\nPlease download a fresh copy and retry '
+                'the installation'),
+     'Einige Installationsdateien sind beschaedigt.\nBitte laden Sie eine neue Kopie.'),
+    (('s', '', '<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>'),
+     '<ul><li>Klicken Sie auf <b>Installieren</b>, um zu entpacken.</li><br><br>'),
+]
+
+
+def test_translated_module():
+    print('translated module')
+    base = Run('start_plain_size', DEMO, ['start']).start()
+    plain, _ = base.wait_window(START_TITLE)
+    click(plain, 2)
+    base.wait_exit()
+
+    program = translated_copy('demo_german', GERMAN + [(('$', 'STARTDLG', ''), '150*100')])
+    run = Run('translated', program, ['start', '--errors']).start()
+    dialog, seen = run.wait_window('Qbxpack selbstentpackendes Archiv')
+    screenshot('translated_start_dialog')
+    check(run.result().startswith('translated=1 rightToLeft=0'), 'the appended block is found')
+    check(control(dialog, 1)[2] == 'Installieren' and control(dialog, 102)[2] == '&Durchsuchen...',
+          'control texts translated')
+    width = dialog[1][2] - dialog[1][0]
+    plain_width = plain[1][2] - plain[1][0]
+    height = dialog[1][3] - dialog[1][1]
+    plain_height = plain[1][3] - plain[1][1]
+    check(abs(width - plain_width * 1.5) < 20 and abs(height - plain_height) <= 2,
+          'scale 150*100: %dx%d against %dx%d' % (width, height, plain_width, plain_height))
+    # Install sits at 211 of 347 units from the left in both.
+    install_x = control(dialog, 1)[0] - dialog[1][0]
+    plain_install_x = control(plain, 1)[0] - plain[1][0]
+    check(abs(install_x - plain_install_x * 1.5) < 12,
+          'controls moved in proportion (%d against %d)' % (install_x, plain_install_x))
+    click(dialog, 1)
+    box, seen = run.wait_window('Fehler', seen)
+    box_texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
+    check('Einige Installationsdateien' in box_texts, 'translated message with a line feed')
+    screenshot('translated_error_box')
+    click(box, [i for i in box[2] if i in (1, 2)][0])
+    dialog, seen = run.wait_window('Qbxpack selbstentpackendes Archiv', seen)
+    check(control(dialog, 1)[2] == 'Schliessen', 'translated "Close"')
+    screenshot('translated_start_dialog_close')
+    click(dialog, 1)
+    check(run.wait_exit() == 3, 'translated run ends with exit code 3')
+
+
+def test_right_to_left():
+    print('right-to-left module')
+    program = translated_copy('demo_rtl', GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')])
+    run = Run('rtl', program, ['start']).start()
+    dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
+    screenshot('rtl_start_dialog')
+    check(run.result().startswith('translated=1 rightToLeft=1'), '"LTR" translated to "RTL"')
+    middle = (dialog[1][0] + dialog[1][2]) / 2
+    check(control(dialog, 1)[0] < middle and control(dialog, 105)[0] > middle,
+          'mirrored: Install on the left, the bitmap on the right')
+    click(dialog, 2)
+    check(run.wait_exit() == 255, 'Cancel in the mirrored dialog')
+
+
+def test_planted_library():
+    print('planted library')
+    canary = os.path.join(WORK, 'riched20.dll')
+    subprocess.run(['x86_64-w64-mingw32-gcc', '-shared', '-O2', '-s', '-o', canary,
+                    os.path.join(ROOT, 'tests', 'wine', 'canary_dll.c')], check=True)
+    for name, program, loaded in (('planted_hardened', DEMO, False),
+                                  ('planted_unsafe', DEMO_UNSAFE, True)):
+        run = Run(name, DEMO, [], overrides='riched20=n,b')
+        shutil.copy(program, run.path('setup.exe'))
+        shutil.copy(canary, run.path('riched20.dll'))
+        run.program = 'setup.exe'
+        run.args = ['libraries']
+        run.start()
+        run.wait_exit()
+        marker = os.path.exists(run.path('canary_loaded.txt'))
+        if loaded:
+            check(marker, 'without the hardening the planted riched20.dll IS loaded '
+                          '(the check can fail)')
+        else:
+            check(not marker, 'the planted riched20.dll beside the program is not loaded')
+
+
+def main():
+    global BUILD, WORK, DEMO, DEMO_UNSAFE
+    if not os.environ.get('DISPLAY'):
+        os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
+                               sys.executable] + sys.argv)
+    BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build',
+                                                                               'win64'))
+    WORK = os.path.join(BUILD, 'wine-gui-tests')
+    DEMO = os.path.join(BUILD, 'dialog_demo.exe')
+    DEMO_UNSAFE = os.path.join(BUILD, 'dialog_demo_unsafe_dll.exe')
+    if not os.path.exists(DEMO):
+        print('run_gui_tests: %s missing' % DEMO, file=sys.stderr)
+        return 1
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    only = os.environ.get('QBX_GUI_TESTS', '')
+    tests = [test_module_bytes, test_string_table, test_start_dialog_with_errors,
+             test_start_dialog_cancel, test_start_dialog_clean_run, test_replace_dialog,
+             test_password_dialog, test_license_dialog, test_next_volume_dialog,
+             test_translated_module, test_right_to_left, test_planted_library]
+    for test in tests:
+        if only and only not in test.__name__:
+            continue
+        try:
+            test()
+        except Exception as error:  # a hung or missing window fails that test only
+            failures.append('%s: %s' % (test.__name__, error))
+            print('  FAIL %s: %s' % (test.__name__, error))
+    print('gui: %d passed, %d failed' % (passed, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

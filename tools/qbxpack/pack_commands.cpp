@@ -1,0 +1,353 @@
+#include "qbxpack/pack_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/archive_reader.h"
+#include "base/error_state.h"
+#include "crypto/crc32.h"
+#include "platform/code_pages.h"
+#include "platform/text.h"
+
+namespace qbx::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file or folder to store.
+struct Source {
+  std::string path;        // in the file system
+  std::string storedName;  // UTF-8, "/" separators
+  bool folder = false;
+};
+
+bool readWhole(const std::string& path, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Relative stored names: no "..", no "." components, "/" between names.
+bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& contentsOnly, std::string& error) {
+  fs::path p(argument);
+  contentsOnly = !argument.empty() && (argument.back() == '/' || p.filename() == ".");
+  if (p.is_absolute()) {
+    p = p.lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    prefix = contentsOnly ? std::string() : p.filename().string();
+    return true;
+  }
+  fs::path normal = p.lexically_normal();
+  for (const fs::path& part : normal) {
+    if (part == "..") {
+      error = "cannot store \"" + argument + "\": the path leaves the current folder";
+      return false;
+    }
+  }
+  std::string text = normal.generic_string();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text == ".") text.clear();
+  prefix = contentsOnly ? std::string() : text;
+  return true;
+}
+
+std::string joinName(const std::string& prefix, const std::string& name) {
+  return prefix.empty() ? name : prefix + "/" + name;
+}
+
+// The sources under a folder, sorted, folders before their contents.
+void walkFolder(const std::string& folder, const std::string& prefix, std::vector<Source>& out,
+                std::vector<std::string>& warnings) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry);
+  if (ec) warnings.push_back("cannot read the folder \"" + folder + "\": " + ec.message());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = joinName(prefix, entry.path().filename().string());
+    std::error_code statError;
+    bool link = entry.is_symlink(statError);
+    fs::file_status status = entry.status(statError);
+    if (fs::is_directory(status)) {
+      if (link) {
+        warnings.push_back("skipped \"" + entry.path().string() + "\": a link to a folder");
+        continue;
+      }
+      out.push_back({entry.path().string(), name, true});
+      walkFolder(entry.path().string(), name, out, warnings);
+    } else if (fs::is_regular_file(status)) {
+      out.push_back({entry.path().string(), name, false});
+    } else {
+      warnings.push_back("skipped \"" + entry.path().string() + "\": not a file or folder");
+    }
+  }
+}
+
+bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& out, std::string& error,
+                    std::vector<std::string>& warnings) {
+  for (const std::string& argument : paths) {
+    std::error_code ec;
+    fs::file_status status = fs::status(argument, ec);
+    if (ec || !fs::exists(status)) {
+      error = "cannot find \"" + argument + "\"";
+      return false;
+    }
+    std::string prefix;
+    bool contentsOnly = false;
+    if (!storedPrefixOf(argument, prefix, contentsOnly, error)) return false;
+    if (fs::is_directory(status)) {
+      if (!contentsOnly && !prefix.empty()) out.push_back({argument, prefix, true});
+      walkFolder(argument, prefix, out, warnings);
+    } else if (fs::is_regular_file(status)) {
+      if (contentsOnly || prefix.empty()) {
+        error = "\"" + argument + "\" is not a folder";
+        return false;
+      }
+      out.push_back({argument, prefix, false});
+    } else {
+      error = "\"" + argument + "\" is not a file or folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Times and attributes of a source, into the spec.
+bool describe(const Source& source, EntrySpec& spec, uint64_t& size, std::string& error) {
+  struct stat info;
+  if (::stat(source.path.c_str(), &info) != 0) {
+    error = "cannot read \"" + source.path + "\"";
+    return false;
+  }
+  size = source.folder ? 0 : static_cast<uint64_t>(info.st_size);
+  std::time_t seconds = info.st_mtim.tv_sec;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  spec.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           local.tm_sec);
+  ExtendedTimesSpec times;
+  times.modified.present = true;
+  // Only in range does the odd second and the fraction belong to dosTime.
+  bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
+  times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
+  times.modified.fraction = inRange ? static_cast<uint32_t>(info.st_mtim.tv_nsec / 100) : 0;
+  spec.times = times;
+  spec.hostSystem = 2;
+  spec.neededVersion = 20;
+  spec.method = kMethodStored;
+  bool readOnly = (info.st_mode & S_IWUSR) == 0;
+  if (source.folder) {
+    spec.flags |= DirectoryBits;
+    spec.attributes = AttributeDirectory;
+  } else {
+    spec.attributes = AttributeArchive | (readOnly ? uint32_t{AttributeReadOnly} : 0u);
+  }
+  return true;
+}
+
+bool storeFile(ArchiveWriter& writer, const Source& source, EntrySpec& spec, uint64_t size, std::string& error) {
+  std::FILE* file = std::fopen(source.path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "cannot open \"" + source.path + "\"";
+    return false;
+  }
+  spec.unpackedSize = size;  // reserves high sizes for files of 4 GiB and more
+  bool ok = writer.beginEntry(spec);
+  uint32_t crc = 0xFFFFFFFFu;
+  uint64_t total = 0;
+  std::vector<uint8_t> buffer(1 << 20);
+  while (ok) {
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (got == 0) break;
+    crc = Crc32::update(crc, buffer.data(), got);
+    total += got;
+    ok = writer.appendData(buffer.data(), got);
+  }
+  if (ok && std::ferror(file)) {
+    error = "cannot read \"" + source.path + "\"";
+    ok = false;
+  }
+  std::fclose(file);
+  if (ok) ok = writer.finishEntry(total, ~crc);
+  if (!ok && error.empty()) error = "\"" + source.path + "\": " + writer.error();
+  return ok;
+}
+
+void printTime(std::ostream& out, const TimeRecord& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  out << text;
+  if (t.fraction != 0) {
+    std::snprintf(text, sizeof text, ".%07u", t.fraction);
+    out << text;
+  }
+}
+
+std::string hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+}  // namespace
+
+uint32_t dosTimeOf(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  if (second > 59) second = 59;  // a leap second
+  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+         (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11) |
+         (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
+}
+
+bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& error) {
+  std::string backslashed = storedName;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  if (isPlainAscii(backslashed.c_str())) {
+    if (backslashed.size() > kPathSize - 1) {
+      error = "the name \"" + storedName + "\" is longer than 1023 characters";
+      return false;
+    }
+    spec.nameForm = NameForm::Narrow;
+    spec.name = backslashed;
+    spec.wideName.clear();
+    return true;
+  }
+  // UTF-8 to UTF-16 through the platform's conversions; a name that does not
+  // come back the same is not valid UTF-8 (or too long).
+  std::vector<wchar16> wide(kPathSize + 1, 0);
+  utf8ToWide(backslashed.c_str(), wide.data(), wide.size());
+  std::vector<char> back(4 * kPathSize + 4, 0);
+  wideToAnsi(wide.data(), back.data(), back.size());
+  size_t units = textLength(wide.data());
+  if (backslashed != back.data()) {
+    error = "the name \"" + storedName + "\" is not valid UTF-8";
+    return false;
+  }
+  if (units > kPathSize - 1) {
+    error = "the name \"" + storedName + "\" is longer than 1023 UTF-16 units";
+    return false;
+  }
+  spec.nameForm = NameForm::NarrowPackedWide;
+  spec.wideName.assign(wide.data(), wide.data() + units);
+  spec.name.clear();
+  // One OEM character per unit, so that the packed name can copy runs of
+  // them; "?" for units with none.
+  for (size_t i = 0; i < units; i++) {
+    wchar16 unit = wide[i];
+    char oem = '?';
+    if (unit < 0x80) {
+      oem = static_cast<char>(unit);
+    } else if (unit < 0xD800 || unit > 0xDFFF) {
+      wchar16 one[2] = {unit, 0};
+      char ansi[8] = {};
+      char converted[8] = {};
+      if (wideToAnsi(one, ansi, sizeof ansi)) {
+        ansiToOem(ansi, converted, sizeof converted);
+        if (converted[0] != 0 && converted[1] == 0) oem = converted[0];
+      }
+    }
+    spec.name.push_back(oem);
+  }
+  return true;
+}
+
+bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings) {
+  error.clear();
+  if (options.paths.empty()) {
+    error = "nothing to store";
+    return false;
+  }
+  Bytes script, module;
+  if (!options.scriptFile.empty() && !readWhole(options.scriptFile, script)) {
+    error = "cannot read the script \"" + options.scriptFile + "\"";
+    return false;
+  }
+  if (!options.sfxModule.empty() && !readWhole(options.sfxModule, module)) {
+    error = "cannot read the module \"" + options.sfxModule + "\"";
+    return false;
+  }
+  std::vector<Source> sources;
+  if (!collectSources(options.paths, sources, error, warnings)) return false;
+
+  FileSink sink;
+  if (!sink.open(options.archive)) {
+    error = "cannot create \"" + options.archive + "\"";
+    return false;
+  }
+  auto failed = [&](const std::string& message) {
+    error = message;
+    sink.close();
+    std::remove(options.archive.c_str());
+    return false;
+  };
+  ArchiveWriter writer(sink);
+  if (!module.empty() && !writer.writeRaw(module)) return failed("cannot write \"" + options.archive + "\"");
+  if (!writer.writeSignature() || !writer.writeMainHeader({}))
+    return failed("cannot write \"" + options.archive + "\"");
+  if (!options.scriptFile.empty() && !writer.writeComment(script, false))
+    return failed("cannot write \"" + options.archive + "\": " + writer.error());
+
+  std::error_code ec;
+  for (const Source& source : sources) {
+    // Never the archive being written into itself.
+    if (!source.folder && fs::equivalent(source.path, options.archive, ec)) {
+      warnings.push_back("skipped \"" + source.path + "\": the archive itself");
+      continue;
+    }
+    EntrySpec spec;
+    uint64_t size = 0;
+    std::string message;
+    if (!setEntryName(source.storedName, spec, message) || !describe(source, spec, size, message))
+      return failed(message);
+    if (source.folder) {
+      if (!writer.writeEntry(spec, nullptr, 0)) return failed(writer.error());
+    } else if (!storeFile(writer, source, spec, size, message)) {
+      return failed(message);
+    }
+  }
+  if (!writer.writeEnd({})) return failed(writer.error());
+  if (!sink.close()) {
+    std::remove(options.archive.c_str());
+    error = "cannot write \"" + options.archive + "\"";
+    return false;
+  }
+  return true;
+}
+
+int listArchive(const std::string& archive, std::ostream& out) {
+  std::string corePath = archive;
+  std::replace(corePath.begin(), corePath.end(), '/', '\\');
+  errorState.reset();
+  ArchiveReader reader;
+  if (!reader.openArchive(corePath.c_str(), nullptr)) {
+    return errorState.exitCode != Success ? errorState.exitCode : OpenError;
+  }
+  while (reader.readBlock() > 0) {
+    if (reader.lastType == FileBlock) {
+      const EntryHeader& h = reader.fileHeader;
+      char name[4 * kPathSize];
+      if (h.wideName[0] != 0)
+        wideToAnsi(h.wideName, name, sizeof name);
+      else
+        oemToAnsi(h.name, name, sizeof name);
+      out << name << '\t' << h.unpackedSize << '\t' << h.packedSize << '\t';
+      printTime(out, h.modified);
+      out << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t' << hex(h.head.flags, 4) << '\n';
+    } else if (reader.lastType == EndBlock) {
+      break;
+    }
+    reader.skipToNextBlock();
+  }
+  return errorState.exitCode;
+}
+
+}  // namespace qbx::pack

@@ -1,0 +1,56 @@
+// The packer's commands as library calls (the CLI in qbxpack_main.cpp parses
+// the command line and calls these).
+//
+// create: an archive of stored entries from files and folders. Folders are
+// walked recursively (sorted by name); each becomes a folder entry followed
+// by its contents. Stored names are relative paths with "\" between names:
+//   - a relative PATH is stored as given ("docs/a.txt" -> "docs\a.txt");
+//     a PATH with ".." components is refused;
+//   - an absolute PATH is stored under its last name ("/srv/app" -> "app");
+//   - a folder PATH ending in "/" (or ".") stores its contents without the
+//     folder itself ("app/" -> "readme.txt", "bin\tool" ...).
+// Names that are plain ASCII are stored as narrow names; others as a narrow
+// name (one OEM character per UTF-16 unit, "?" where there is none) followed
+// by the packed UTF-16 name. Entries keep the modification time (MS-DOS time
+// plus the extended time with its 100-ns fraction) and the read-only
+// attribute; files have attribute 0x20, folders 0x10, host system 2.
+//
+// list: one line per file or folder entry, fields separated by tabs:
+//   name  size  packed-size  modified  attributes  method  flags
+// e.g. "docs\a.txt\t120\t120\t2024-05-17 13:45:22.5000000\t0x00000020\t0x30\t0x1000".
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "qbxpack/archive_writer.h"
+
+namespace qbx::pack {
+
+struct CreateOptions {
+  std::string archive;
+  std::vector<std::string> paths;
+  std::string scriptFile;  // stored as the archive comment; empty: none
+  std::string sfxModule;   // written in front of the archive; empty: none
+};
+
+// Writes the archive; false with a message in error (a partial archive is
+// removed). Warnings (skipped special files) go to warnings.
+bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings);
+
+// Lists the entries through the archive reader (also behind a module).
+// Returns the process exit code: 0, or the reader's error code (problems are
+// reported through the current Ui), or 6 when the archive cannot be opened.
+int listArchive(const std::string& archive, std::ostream& out);
+
+// The stored form of a name (UTF-8, "\" separators): a narrow name for plain
+// ASCII, else narrow + packed wide. False when the name is not valid UTF-8 or
+// longer than 1023 UTF-16 units.
+bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& error);
+
+// MS-DOS time of a local broken-down time; years outside 1980..2107 are
+// clamped to the range's ends.
+uint32_t dosTimeOf(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace qbx::pack

@@ -25,6 +25,7 @@
 namespace qbx {
 
 class HeaderBuffer;
+class PackedStream;
 
 class ArchiveReader : public DiskFile {
  public:
@@ -67,6 +68,13 @@ class ArchiveReader : public DiskFile {
   // array (resized to the unpacked size) when no file is given, else into
   // the open file. True when it was read and its CRC-32 matched.
   bool readServiceData(GrowArray<uint8_t>* output, DiskFile* outputFile);
+
+  // Closes this volume and opens the next one (asking for it when neither
+  // name opens), positioned at the continuation of a split entry or after
+  // the new volume's first block. pipe (may be null) gets the new part's
+  // values. False when the user gave up: the previous volume is open again
+  // at its old position.
+  bool openNextVolume(PackedStream* pipe, char command);
 
   // ---- state (read by the extraction and the volume switch) ----
   // Encrypted headers: the header cipher (ArchiveCipher) and the reader's

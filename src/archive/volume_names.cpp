@@ -1,0 +1,97 @@
+#include "archive/volume_names.h"
+
+#include "platform/code_pages.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace qbx {
+
+namespace {
+
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// Inserts c at position p, moving the rest one place right (within size).
+void insertChar(char* name, size_t size, size_t p, char c) {
+  size_t length = textLength(name);
+  if (length + 2 > size) return;
+  moveBytes(name + p + 1, name + p, length - p + 1);
+  name[p] = c;
+}
+
+void countOldStyle(char* extension, size_t room) {
+  char* x = extension + 1;  // the characters after the dot
+  size_t n = textLength(x);
+  if (n < 3 || !isDigitChar(x[1]) || !isDigitChar(x[2])) {
+    // name.qbx becomes name.q00; a short extension is completed when the
+    // buffer has room for it.
+    if (n >= 1 && room >= 5) {
+      x[1] = '0';
+      x[2] = '0';
+      x[3] = 0;
+    }
+    return;
+  }
+  for (int i = 2; i >= 0; i--) {
+    if (x[i] != '9') {
+      x[i]++;
+      return;
+    }
+    x[i] = i == 0 ? 'A' : '0';
+    if (i == 0) return;
+  }
+}
+
+void countNewStyle(char* name, size_t size) {
+  size_t length = textLength(name);
+  if (length == 0) return;
+  // P: the last digit of the whole name; the first character without any.
+  long p = static_cast<long>(length) - 1;
+  while (p >= 0 && !isDigitChar(name[p])) p--;
+  if (p < 0) p = 0;
+  if (isDigitChar(name[p])) {
+    // Further left, before the next "." and after the name part's first ".",
+    // a digit that is counted instead (name.part01of05: the 01).
+    const char* namePart = nameOf(name);
+    const char* firstDot = findCharMb(namePart, '.');
+    long q = p;
+    while (q >= 0 && isDigitChar(name[q])) q--;
+    while (q >= 0 && name[q] != '.') {
+      if (isDigitChar(name[q]) && firstDot && name + q > firstDot) {
+        p = q;
+        break;
+      }
+      q--;
+    }
+  }
+  for (;;) {
+    name[p]++;
+    if (name[p] <= '9' || !isDigitChar(static_cast<char>(name[p] - 1))) return;
+    name[p] = '0';
+    p--;
+    if (p < 0 || !isDigitChar(name[p])) {
+      insertChar(name, size, static_cast<size_t>(p + 1), '1');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void advanceVolumeName(char* name, size_t nameSize, bool oldStyle) {
+  char* extension = extensionOf(name);
+  if (extension == nullptr) {
+    appendText(name, ".qbx", nameSize);
+    extension = extensionOf(name);
+    if (extension == nullptr) return;
+  } else if (extension[1] == 0 || compareNoCase(extension + 1, "exe") == 0 ||
+             compareNoCase(extension + 1, "sfx") == 0) {
+    size_t at = static_cast<size_t>(extension + 1 - name);
+    if (at + 4 <= nameSize) copyText(extension + 1, "qbx", nameSize - at);
+  }
+  if (oldStyle)
+    countOldStyle(extension, nameSize - static_cast<size_t>(extension - name));
+  else
+    countNewStyle(name, nameSize);
+}
+
+}  // namespace qbx

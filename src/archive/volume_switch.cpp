@@ -1,0 +1,78 @@
+// Moving from one volume of a split archive to the next, for the packed-data
+// pipe (an entry's data runs on in the next volume) and for the extraction
+// loop (an End block says the archive continues).
+#include "archive/archive_reader.h"
+#include "archive/volume_names.h"
+#include "base/error_state.h"
+#include "base/messages.h"
+#include "base/prompts.h"
+#include "base/ui.h"
+#include "crypto/crc32.h"
+#include "extract/packed_stream.h"
+#include "platform/code_pages.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace qbx {
+
+bool ArchiveReader::openNextVolume(PackedStream* pipe, char /*command*/) {
+  uint8_t type = lastType;
+  EntryHeader& header = type == ServiceBlock ? serviceHeader : fileHeader;
+  bool split = (type == FileBlock || type == ServiceBlock) && header.hasFlag(ContinuesInNext);
+  if (pipe && split && header.neededVersion >= 20 && header.dataCrc != 0xFFFFFFFF &&
+      ~pipe->packedCrc != header.dataCrc)
+    reportError(pathNarrow, loadMessage(MsgPackedCrcFailed), oemToAnsiCopy(header.name));
+
+  char previousName[kPathSize];
+  wchar16 previousWide[kPathSize];
+  copyText(previousName, pathNarrow, kPathSize);
+  copyText(previousWide, pathWide, kPathSize);
+  int64_t previousPosition = tell();
+  close();
+
+  char next[kPathSize];
+  copyText(next, previousName, kPathSize);
+  advanceVolumeName(next, kPathSize, (mainHeader.head.flags & MainNewVolumeNaming) == 0);
+  bool triedOldStyle = false;
+  while (!openExisting(next, nullptr, false, false)) {
+    if (!triedOldStyle) {
+      triedOldStyle = true;
+      char oldStyle[kPathSize];
+      copyText(oldStyle, previousName, kPathSize);
+      advanceVolumeName(oldStyle, kPathSize, true);
+      if (openExisting(oldStyle, nullptr, false, false)) {
+        copyText(next, oldStyle, kPathSize);
+        break;
+      }
+    }
+    if (!askNextVolume(next)) {
+      reportError(next, loadMessage(MsgVolumeAbsent));
+      if (openExisting(previousName, previousWide[0] ? previousWide : nullptr, false, false))
+        seek(previousPosition, 0);
+      return false;
+    }
+  }
+
+  recogniseOrFail(true);
+  logMessage(loadMessage(MsgExtractingFrom), nameOf(next));
+
+  int32_t size = split ? findBlock(type) : readBlock();
+  if (size > 0 && lastType == FileBlock) {
+    normaliseForeignAttributes();
+    seek(nextBlockOffset - static_cast<int64_t>(fileHeader.packedSize), 0);
+  }
+  if (pipe) {
+    if (type == EndBlock) {
+      pipe->continuesInNext = false;
+    } else {
+      pipe->continuesInNext = header.hasFlag(ContinuesInNext);
+      pipe->packedLeft = static_cast<int64_t>(header.packedSize);
+    }
+    pipe->progressTotal = length();
+    pipe->packedRead = 0;
+    pipe->packedCrc = 0xFFFFFFFF;
+  }
+  return true;
+}
+
+}  // namespace qbx

@@ -1,0 +1,313 @@
+#include "extract/extractor.h"
+
+#include "archive/archive_reader.h"
+#include "archive/command_settings.h"
+#include "base/error_state.h"
+#include "base/messages.h"
+#include "base/prompts.h"
+#include "extract/create_output.h"
+#include "extract/find_matching_mask.h"
+#include "platform/code_pages.h"
+#include "platform/disk_file.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace qbx {
+
+namespace {
+
+constexpr uint8_t kAuthenticityBlockA = 0x76;
+constexpr uint8_t kAuthenticityBlockB = 0x79;
+
+void wipe(void* data, size_t size) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+
+}  // namespace
+
+Extractor::Extractor() : decoder(this) { decoder.setWindow(); }
+
+Extractor::~Extractor() { wipe(password, sizeof password); }
+
+void Extractor::run(CommandSettings& settings) {
+  settings_ = &settings;
+  commandLetter = settings.command;
+  settings.archiveNames.rewind();
+  while (settings.archiveNames.nextInto(archiveName, wideArchiveName, kPathSize)) extractArchive(settings);
+  // The report that goes with this code has no text.
+  if (filesExtracted == 0) errorState.recordCode(Warning);
+}
+
+void Extractor::extractArchive(CommandSettings& settings) {
+  settings_ = &settings;
+  ArchiveReader reader(&settings);
+  if (!reader.openOrReport(archiveName, wideArchiveName[0] ? wideArchiveName : nullptr)) {
+    errorState.recordCode(OpenError);
+    return;
+  }
+  if (!reader.recognise(true)) {
+    if (hasExtension(archiveName, "qbx")) errorState.recordCode(Warning);
+    return;
+  }
+  // A wrong password for encrypted headers has closed the file.
+  if (!reader.isOpen()) return;
+  progressTotal = reader.length();
+  if (settings.password[0]) copyText(password, settings.password, kPasswordSize);
+  continuesInNext = false;
+  lastExtracted = false;
+  authenticityMet = false;
+  for (;;) {
+    int32_t size = reader.readBlock();
+    if (!processBlock(reader, size)) break;
+  }
+}
+
+bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
+  if (headerSize == 0) {
+    if (!continuesInNext) return false;
+    // The last file continues: its next part is in the next volume.
+    if (!reader.openNextVolume(nullptr, commandLetter)) {
+      errorState.recordCode(Warning);
+      return false;
+    }
+    authenticityMet = false;
+  }
+  switch (reader.lastType) {
+    case FileBlock:
+      return processFile(reader);
+    case kAuthenticityBlockA:
+    case kAuthenticityBlockB:
+      authenticityMet = true;
+      reader.skipToNextBlock();
+      return true;
+    case ServiceBlock:
+      if (textEqual(reader.serviceHeader.name, "AV") == 0) authenticityMet = true;
+      // Security data and streams of the entry just extracted ("ACL", "STM")
+      // are not restored by this module yet: the sub-block is passed over.
+      reader.skipToNextBlock();
+      return true;
+    case EndBlock:
+      if ((reader.endHeader.head.flags & EndNextVolume) == 0) return false;
+      if (!reader.openNextVolume(nullptr, commandLetter)) {
+        errorState.recordCode(Warning);
+        return false;
+      }
+      authenticityMet = false;
+      // The header just read from the new volume is read again next time.
+      reader.seek(reader.currentBlockOffset, 0);
+      return true;
+    default:
+      reader.skipToNextBlock();
+      return true;
+  }
+}
+
+bool Extractor::processFile(ArchiveReader& reader) {
+  EntryHeader& header = reader.fileHeader;
+  lastExtracted = false;
+  extract_ = false;
+  solidSkip_ = false;
+  crcFailed_ = false;
+  if (authenticityMet) return false;
+
+  oemToAnsi(header.name, header.name, kPathSize);
+  char entryName[kPathSize];
+  copyText(entryName, header.name, kPathSize);
+  bool match = findMatchingMask(*settings_, header, nullptr) != 0;
+
+  // The wide name, made safe first: every later use of it (the output's wide
+  // name included) sees only a path below the destination.
+  wchar16 localWide[kPathSize] = {};
+  if (header.hasFlag(WideName)) {
+    safeRelativePath(header.wideName, localWide);
+    char converted[kPathSize];
+    if (wideToAnsi(localWide, converted, kPathSize) && isValidName(converted))
+      copyText(entryName, converted, kPathSize);
+  }
+  safeRelativePath(entryName, entryName);
+
+  if (reader.isVolumeLabelEntry()) {
+    reader.skipToNextBlock();
+    return true;
+  }
+  if (header.hasFlag(HasVersion)) match = false;  // no file versions kept
+
+  reader.normaliseForeignAttributes();
+  continuesInNext = header.hasFlag(ContinuesInNext);
+  nextVolumeMissing = false;
+  reader.seek(reader.nextBlockOffset - static_cast<int64_t>(header.packedSize), 0);
+
+  if (!match) {
+    solidSkip_ = reader.solid;
+    if (!reader.solid) {
+      reader.skipToNextBlock();
+      return true;
+    }
+  }
+  if (!reportFileStep(entryName, solidSkip_)) return false;
+
+  if (header.hasFlag(Encrypted) && password[0] == 0) {
+    askPassword(PasswordMode::EncryptedFile, entryName, password);
+    if (password[0] == 0) {
+      logError(nullptr);
+      logError(loadMessage(MsgWrongPassword), entryName);
+      return false;
+    }
+  }
+
+  formatText(outputName, kPathSize, "%s%s", settings_->destination, entryName);
+  wideOutputName[0] = 0;
+  if (localWide[0]) {
+    if (settings_->wideDestination[0])
+      copyText(wideOutputName, settings_->wideDestination, kPathSize);
+    else
+      ansiToWide(settings_->destination, wideOutputName, kPathSize);
+    appendText(wideOutputName, localWide, kPathSize);
+  }
+
+  extract_ = !solidSkip_ && !header.hasFlag(ContinuedFromPrevious);
+  if (header.neededVersion != 29 && header.neededVersion != 36 && header.method != kMethodStored) {
+    reportError(archiveName, loadMessage(MsgUnknownMethod), entryName);
+    extract_ = false;
+    errorState.recordCode(Warning);
+  }
+
+  if (reader.isDirectoryEntry()) {
+    bool done = extractFolder(reader, entryName);
+    reader.skipToNextBlock();  // a folder's packed data, if any, is never read
+    return done;
+  }
+
+  extractFile(reader, entryName);
+  if (nextVolumeMissing || !reader.isOpen()) {
+    if (nextVolumeMissing) errorState.recordCode(Warning);
+    return false;
+  }
+  if (!extract_) reader.skipToNextBlock();
+  return true;
+}
+
+bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) {
+  EntryHeader& header = reader.fileHeader;
+  if (solidSkip_) return true;
+  filesExtracted++;
+  const wchar16* wide = wideOutputName[0] ? wideOutputName : nullptr;
+  bool created = makeDirectory(outputName, wide, header.attributes) == 0;
+  bool existsAsFolder = false;
+  if (!created) {
+    uint32_t attributes = getAttributes(outputName, wide);
+    bool exists = attributes != kInvalidFileAttributes;
+    if (exists && !isDirectoryAttr(attributes)) {
+      // A file has the folder's name: ask whether it may be replaced.
+      bool skipped = false;
+      createOutput(nullptr, outputName, wideOutputName, header.dosTime,
+                   static_cast<int64_t>(header.unpackedSize), skipped);
+      wide = wideOutputName[0] ? wideOutputName : nullptr;
+      exists = false;
+    }
+    if (!exists) {
+      makePath(outputName, wide, true);
+      created = makeDirectory(outputName, wide, header.attributes) == 0;
+    }
+    if (!created) existsAsFolder = isDirectoryAttr(getAttributes(outputName, wide));
+  }
+  if (created) {
+    lastExtracted = true;
+  } else if (existsAsFolder) {
+    setAttributesByName(outputName, wide, header.attributes);
+    lastExtracted = true;
+  } else {
+    reportError(archiveName, loadMessage(MsgCannotCreateFolder), outputName);
+    errorState.recordCode(CreateError);
+  }
+  if (lastExtracted) setFileTimesByName(outputName, &header.modified, nullptr, nullptr);
+  return true;
+}
+
+void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
+  EntryHeader& header = reader.fileHeader;
+  DiskFile out;
+  if (extract_) {
+    bool skipped = false;
+    if (!createOutput(&out, outputName, wideOutputName, header.dosTime,
+                      static_cast<int64_t>(header.unpackedSize), skipped)) {
+      extract_ = false;
+      if (!skipped) {
+        reportCreateError(archiveName, outputName);
+        errorState.recordCode(CreateError);
+        if (!isValidName(outputName)) {
+          replaceInvalidChars(outputName, true);
+          makePath(outputName, nullptr, true);
+          wideOutputName[0] = 0;
+          if (createOutput(&out, outputName, wideOutputName, header.dosTime,
+                           static_cast<int64_t>(header.unpackedSize), skipped))
+            extract_ = true;
+          else
+            reportCreateError(archiveName, outputName);
+        }
+      }
+    }
+  }
+  if (!extract_ && reader.solid) {
+    // Decoded without output, so that the following solid entries decode.
+    solidSkip_ = true;
+    extract_ = true;
+  }
+  if (!extract_) return;
+
+  if (!solidSkip_) {
+    if (out.isCharOrPipe()) fatalWriteError(archiveName, outputName);
+    filesExtracted++;
+  }
+  packedRead = 0;
+  unpackedCrc = 0xFFFFFFFF;
+  packedCrc = 0xFFFFFFFF;
+  setDecryption(header.hasFlag(Encrypted) ? header.neededVersion : 0, password,
+                header.hasFlag(HasSalt) ? header.salt : nullptr, header.neededVersion >= 36);
+  packedLeft = static_cast<int64_t>(header.packedSize);
+  archive = &reader;
+  output = solidSkip_ ? nullptr : &out;
+  skipWrite = solidSkip_;
+  skipCrc = solidSkip_;
+  memoryOutput = false;
+
+  if (!solidSkip_ && !reader.brokenHeader) {
+    // The ratio and size tests keep a damaged header with an absurd size
+    // from pre-allocating.
+    int64_t unpacked = static_cast<int64_t>(header.unpackedSize);
+    int64_t packed = static_cast<int64_t>(header.packedSize);
+    if (packed * 2048 > unpacked && (unpacked < 100000000 || reader.length() > packed))
+      out.preallocate(unpacked);
+  }
+
+  if (!header.hasFlag(ContinuedFromPrevious)) {
+    if (header.method == kMethodStored) {
+      copyStored(static_cast<int64_t>(header.unpackedSize));
+    } else {
+      decoder.bytesWanted = static_cast<int64_t>(header.unpackedSize);
+      decoder.decodeEntry(header.neededVersion, header.hasFlag(SolidEntry));
+    }
+  }
+  if (reader.isOpen()) reader.skipToNextBlock();
+
+  // After a volume switch fileHeader is the last part's header, whose CRC
+  // covers the whole entry.
+  if (!solidSkip_ && unpackedCrc != ~reader.fileHeader.dataCrc) {
+    reportError(archiveName,
+                loadMessage(reader.fileHeader.hasFlag(Encrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed),
+                entryName);
+    crcFailed_ = true;
+    errorState.recordCode(DataError);
+  }
+  output = nullptr;
+  if (skipWrite) return;
+  if (crcFailed_) return;  // the destructor closes and deletes the damaged output
+  out.setTimes(&header.modified, nullptr, nullptr);
+  out.close();
+  setAttributesByName(outputName, wideOutputName[0] ? wideOutputName : nullptr, header.attributes);
+  lastExtracted = true;
+}
+
+}  // namespace qbx

@@ -1,0 +1,165 @@
+#include "ui/console/console_ui.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/limits.h"
+
+namespace qbx {
+
+namespace {
+
+// Trailing blanks and line breaks are not part of an answer.
+void trimLine(char* line) {
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+}
+
+void formatDosStamp(uint32_t stamp, char* out, size_t size) {
+  unsigned day = (stamp >> 16) & 0x1F, month = (stamp >> 21) & 0x0F, year = (stamp >> 25) + 1980;
+  unsigned hour = (stamp >> 11) & 0x1F, minute = (stamp >> 5) & 0x3F;
+  std::snprintf(out, size, "%04u-%02u-%02u %02u:%02u", year, month, day, hour, minute);
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi() : stdinIsTerminal_(isatty(0) == 1), stderrIsTerminal_(isatty(2) == 1) {}
+
+void ConsoleUi::clearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", stderr);
+  progressShown_ = false;
+  lastPercent_ = -1;
+}
+
+void ConsoleUi::writeInfoLine(const char* text, bool error) {
+  clearProgress();
+  std::FILE* stream = error ? stderr : stdout;
+  std::fputs(text, stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void ConsoleUi::showProgress(uint32_t percent) {
+  if (!stderrIsTerminal_ || static_cast<int>(percent) == lastPercent_) return;
+  lastPercent_ = static_cast<int>(percent);
+  constexpr int kWidth = 40;
+  char bar[kWidth + 1];
+  int filled = static_cast<int>(percent * kWidth / 100);
+  for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  std::fprintf(stderr, "\r[%s] %3u%%", bar, percent);
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
+  clearProgress();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  termios saved{};
+  bool hide = !echo && stdinIsTerminal_ && tcgetattr(0, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  }
+  bool ok = std::fgets(line, static_cast<int>(size), stdin) != nullptr;
+  if (hide) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!ok) {
+    line[0] = 0;
+    return false;
+  }
+  // A line longer than the buffer: the rest of it is not the next answer.
+  if (std::strchr(line, '\n') == nullptr) {
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+    }
+  }
+  trimLine(line);
+  return true;
+}
+
+bool ConsoleUi::askYesNo(const char* question) {
+  std::fprintf(stderr, "%s [y/N] ", question);
+  char line[64];
+  if (!readLine(line, sizeof line)) return false;
+  return std::strcmp(line, "y") == 0 || std::strcmp(line, "Y") == 0 || std::strcmp(line, "yes") == 0 ||
+         std::strcmp(line, "Yes") == 0;
+}
+
+void ConsoleUi::printText(const char* text) {
+  clearProgress();
+  std::fputs(text, stdout);
+  size_t n = std::strlen(text);
+  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* password) {
+  std::fprintf(stderr, "%s %s: ",
+               mode == PasswordMode::EncryptedHeaders ? "Enter password for the archive"
+                                                      : "Enter password for the encrypted file",
+               name);
+  char line[kPasswordSize + 2];
+  bool ok = readLine(line, sizeof line, false);
+  if (ok) {
+    std::strncpy(password, line, kPasswordSize - 1);
+    password[kPasswordSize - 1] = 0;
+  }
+  volatile char* wipe = line;
+  for (size_t i = 0; i < sizeof line; i++) wipe[i] = 0;
+  return ok;
+}
+
+bool ConsoleUi::nextVolumeDialog(char* path) {
+  std::fprintf(stderr, "Next volume is required: %s\nPress Enter to try it, or type another path: ", path);
+  char line[kPathSize];
+  if (!readLine(line, sizeof line)) return false;
+  if (line[0]) std::strncpy(path, line, kPathSize - 1), path[kPathSize - 1] = 0;
+  return true;
+}
+
+ReplaceChoice ConsoleUi::replaceDialog(const char* name, int64_t newSize, uint32_t newStamp) {
+  char date[32];
+  formatDosStamp(newStamp, date, sizeof date);
+  for (;;) {
+    std::fprintf(stderr,
+                 "Replace %s (%lld bytes, modified %s)? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ",
+                 name, static_cast<long long>(newSize), date);
+    char line[64];
+    if (!readLine(line, sizeof line)) return ReplaceChoice::Cancel;
+    if (!std::strcmp(line, "y") || !std::strcmp(line, "yes")) return ReplaceChoice::Yes;
+    if (!std::strcmp(line, "n") || !std::strcmp(line, "no")) return ReplaceChoice::No;
+    if (!std::strcmp(line, "A") || !std::strcmp(line, "all")) return ReplaceChoice::YesToAll;
+    if (!std::strcmp(line, "N") || !std::strcmp(line, "none")) return ReplaceChoice::NoToAll;
+    if (!std::strcmp(line, "r") || !std::strcmp(line, "rename")) return ReplaceChoice::Rename;
+    if (!std::strcmp(line, "c") || !std::strcmp(line, "cancel")) return ReplaceChoice::Cancel;
+  }
+}
+
+bool ConsoleUi::renameDialog(char* name) {
+  std::fprintf(stderr, "New name for %s: ", name);
+  char line[kPathSize];
+  if (!readLine(line, sizeof line)) return false;
+  // The rename dialog takes at most 79 characters.
+  line[79] = 0;
+  std::strcpy(name, line);
+  return true;
+}
+
+bool ConsoleUi::writeRetryBox(const char* text, const char* caption) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  return askYesNo("Retry?");
+}
+
+void ConsoleUi::waitAfterFatal() { clearProgress(); }
+
+}  // namespace qbx

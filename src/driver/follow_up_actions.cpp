@@ -188,6 +188,13 @@ void prepareTempFolder(SfxScript& script, ScriptHost* host, const char* value) {
 }
 
 bool enterDestination(SfxScript& script, char* path) {
+  // A folder typed with the system's own "/" takes the core's form, so that
+  // every missing parent is made.
+  if (kSlashIsNativeSeparator) {
+    for (char* p = path; *p != 0; p++) {
+      if (*p == '/') *p = '\\';
+    }
+  }
   bool temporary = script.tempMode && !script.tempDeclined && script.tempFolder[0] != 0 &&
                    textEqual(path, script.tempFolder) == 0;
   if (!temporary) {

@@ -298,6 +298,21 @@ TEST(Actions, TemporaryFolderNotOursStays) {
   EXPECT_TRUE(fs::exists(test::toNativePath(destination)));
 }
 
+TEST(Actions, EnterDestinationMakesEveryFolder) {
+  UserFolders folders;
+  ScopedDirectory inside(folders.native(""));
+  SfxScript script;
+  char path[kPathSize];
+  snprintf(path, sizeof path, "%s", folders.native("a/b c/d").c_str());
+  ASSERT_TRUE(enterDestination(script, path));
+  EXPECT_EQ(fs::current_path(), fs::canonical(folders.native("a/b c/d")));
+  EXPECT_EQ(std::string(path), folders.root() / "a\\b c\\d");
+  EXPECT_FALSE(script.tempFolderOwned);
+  writeFile(folders.native("file"), "x");
+  snprintf(path, sizeof path, "%s", folders.native("file/sub").c_str());
+  EXPECT_FALSE(enterDestination(script, path));
+}
+
 TEST(Actions, ShortcutsBecomeDesktopLaunchers) {
   UserFolders folders;
   std::string dir = folders.native("dest");

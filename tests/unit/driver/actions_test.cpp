@@ -90,11 +90,18 @@ TEST(Actions, PresetupAndSetupGetArgumentsAndTail) {
   EXPECT_EQ(host.shows, 1);
   fs::remove(dir + "/record.txt");
 
-  // Setup is not waited for (no TempMode).
+  // Setup is not waited for (no TempMode): this one records only once the
+  // test lets it (or after 10 s).
+  writeFile(dir + "/gated.sh",
+            "i=0; while [ ! -e go ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "{ pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > record.tmp\n"
+            "mv record.tmp record.txt\n");
   script.commandTail = "";
   auto start = std::chrono::steady_clock::now();
-  script.runScriptPass(nullptr, "Setup=\"rec.sh\" -x", ScriptPass::AfterDialog);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  script.runScriptPass(nullptr, "Setup=\"gated.sh\" -x", ScriptPass::AfterDialog);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(dir + "/record.txt"));
+  writeFile(dir + "/go", "");
   ASSERT_TRUE(waitForFile(dir + "/record.txt"));
   EXPECT_EQ(readFile(dir + "/record.txt"), real + "\n[-x]\n");
   fs::remove(dir + "/record.txt");

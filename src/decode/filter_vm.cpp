@@ -339,7 +339,7 @@ bool FilterVm::execute(VmCommand* commands, int32_t count) {
   if (count <= 0) return true;
   uint8_t* const mem = memory;
   const uint32_t n = uint32_t(count);
-  int32_t budget = kInstructionBudget;
+  int32_t budget = instructionBudget;
   uint32_t ip = 0;
 
   for (;;) {

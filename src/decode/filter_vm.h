@@ -182,6 +182,10 @@ class FilterVm {
   // stack, a jump or return past the end), false when the budget runs out.
   bool execute(VmCommand* commands, int32_t count);
 
+  // Commands one run may execute; tests and fuzzers lower it to keep
+  // endless programs short.
+  int32_t instructionBudget = kInstructionBudget;
+
   uint8_t* memory = nullptr;  // kMemorySize + 4 bytes
   uint32_t regs[8] = {};      // R7 is the stack pointer
   uint32_t flags = 0;         // carry 1, zero 2, sign 0x80000000

@@ -115,8 +115,10 @@ std::vector<uint8_t> build(uint32_t number) {
   }
   std::vector<uint8_t> code = out.code;
   code.resize(info->codeSize, 0);
+  // The last (at most) 64 padding bits are enough to solve the 32 CRC bits.
   std::vector<size_t> freeBits;
-  for (size_t bit = out.bitLength; bit < totalBits; bit++) freeBits.push_back(bit);
+  size_t first = totalBits - out.bitLength > 64 ? totalBits - 64 : out.bitLength;
+  for (size_t bit = first; bit < totalBits; bit++) freeBits.push_back(bit);
   if (!solveVmCodeCrc(code, freeBits, info->crc)) {
     fprintf(stderr, "standard program %u: CRC cannot be solved\n", number);
     abort();

@@ -12,3 +12,6 @@ for t in "$dir"/tests/unit_*.exe; do
   wine "$t" --gtest_brief=1
 done
 [ $found = 1 ] || { echo "wine-tests: no test programs in $dir" >&2; exit 1; }
+# The dialogs of the Windows module, driven under Xvfb (screenshots go to
+# build/screenshots).
+python3 tests/wine/run_gui_tests.py "$dir"

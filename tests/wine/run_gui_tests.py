@@ -23,6 +23,7 @@ START_TITLE = 'Qbxpack self-extracting archive'
 
 failures = []
 passed = 0
+started = []  # every wine process, so that a failed test leaves none behind
 
 
 # ---- environment ------------------------------------------------------------
@@ -68,6 +69,7 @@ class Run:
         self.proc = subprocess.Popen(['wine', self.program] + self.args, cwd=self.dir,
                                      env=wine_env(self.overrides), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
+        started.append(self.proc)
         return self
 
     def windows(self):
@@ -142,16 +144,27 @@ def keys(*names):
     subprocess.run(['xdotool', 'key', '--delay', '30'] + list(names), check=True)
 
 
-def screenshot(name):
+def screenshot(name, *blocks):
+    """The screen, cut to the given windows (with a margin) when given."""
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + '.png')
-    subprocess.run(['import', '-window', 'root', path], check=True)
-    return path
+    command = ['import', '-window', 'root']
+    if blocks:
+        left = max(0, min(b[1][0] for b in blocks) - 16)
+        top = max(0, min(b[1][1] for b in blocks) - 16)
+        right = max(b[1][2] for b in blocks) + 16
+        bottom = max(b[1][3] for b in blocks) + 16
+        command += ['-crop', '%dx%d+%d+%d' % (right - left, bottom - top, left, top), '+repage']
+    subprocess.run(command + [path], check=True)
+    return path, (left, top) if blocks else (0, 0)
 
 
 def colour_count(path, box, colour):
     """Pixels of exactly colour (r, g, b) inside box (left, top, right, bottom)."""
     left, top, right, bottom = box
+    # Crops are in screen coordinates; the file may itself be a crop.
+    path, (x0, y0) = path
+    left, top, right, bottom = left - x0, top - y0, right - x0, bottom - y0
     out = subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (right - left, bottom - top,
                                                                     left, top),
                           '+repage', '-format', '%c', 'histogram:info:-'],
@@ -214,7 +227,7 @@ def test_start_dialog_with_errors():
     print('start dialog: a run with an error line')
     run = Run('start_errors', DEMO, ['start', '--errors']).start()
     dialog, seen = run.wait_window(START_TITLE)
-    screenshot('start_dialog_default_text')
+    screenshot('start_dialog_default_text', dialog)
     check(run.result().startswith('translated=0 rightToLeft=0'),
           "the module's own marker text is not taken for a translation block")
     check(control(dialog, 1)[2] == 'Install', 'Install reads "Install" before the run')
@@ -223,17 +236,17 @@ def test_start_dialog_with_errors():
     box_texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
     check('Some installation files are corrupt.' in box_texts,
           'the end-of-run box names corrupt files for exit code 3')
-    path = screenshot('start_dialog_error_box')
+    path = screenshot('start_dialog_error_box', dialog, box)
     pane = control(dialog, 103)
     # The pane: 264 x 131 dialog units around its centre; generous box.
     left, top, right, bottom = dialog[1]
     red = colour_count(path, (pane[0] - 250, pane[1] - 110, pane[0] + 250, pane[1] + 110),
                        (160, 0, 0))
     check(red > 20, 'the error line is drawn in dark red (%d pixels of 160,0,0)' % red)
-    click(box, [i for i in box[2] if i in (1, 2)][0])
+    keys('Return')
     dialog, seen = run.wait_window(START_TITLE, seen)
     check(control(dialog, 1)[2] == 'Close', 'after the run with errors Install reads "Close"')
-    screenshot('start_dialog_close')
+    screenshot('start_dialog_close', dialog)
     click(dialog, 1)
     code = run.wait_exit()
     result = run.result()
@@ -275,7 +288,7 @@ def replace_run(name, answer_button, stamp='5A2B6C20'):
 def test_replace_dialog():
     print('replace dialog')
     run, dialog, seen = replace_run('replace_yes', 108)
-    screenshot('replace_dialog')
+    screenshot('replace_dialog', dialog)
     sizes = control(dialog, 104)[2] + ' / ' + control(dialog, 105)[2]
     check(re.fullmatch(r'1\D234\D567 bytes / 7\D654\D321 bytes', sizes) is not None,
           'sizes grouped by three: ' + sizes)
@@ -307,7 +320,7 @@ def test_replace_dialog():
     keys(*(['BackSpace'] * 20))
     type_text('renamed.txt')
     time.sleep(0.3)
-    screenshot('rename_dialog')
+    screenshot('rename_dialog', rename)
     click(rename, 1)
     run.wait_exit()
     check('answer=R name=renamed.txt' in run.result(),
@@ -333,7 +346,7 @@ def test_password_dialog():
     click(dialog, 101)
     type_text('Open Sesame 1')
     time.sleep(0.3)
-    screenshot('password_dialog')
+    screenshot('password_dialog', dialog)
     click(dialog, 1)
     run.wait_exit()
     check('ok=1 password=Open Sesame 1 runState=0' in run.result(), 'OK gives the typed password')
@@ -353,7 +366,7 @@ def test_license_dialog():
     dialog, _ = run.wait_window('Demo licence')
     check(control(dialog, 1)[2] == 'Accept' and control(dialog, 2)[2] == 'Decline',
           'Accept and Decline')
-    screenshot('license_dialog')
+    screenshot('license_dialog', dialog)
     click(dialog, 1)
     run.wait_exit()
     check('accepted=1' in run.result(), 'Accept gives 1')
@@ -375,10 +388,10 @@ def test_next_volume_dialog():
     run = Run('nextvol_cancel', DEMO, ['nextvol', 'C:\\setup\\setup.part2.exe']).start()
     dialog, seen = run.wait_window('Next volume is required')
     check(control(dialog, 101)[2] == 'C:\\setup\\setup.part2.exe', 'the expected volume is shown')
-    screenshot('next_volume_dialog')
+    screenshot('next_volume_dialog', dialog)
     click(dialog, 102)
     browse, seen = run.wait_window('Next volume', seen)
-    screenshot('next_volume_open_file_dialog')
+    screenshot('next_volume_open_file_dialog', dialog, browse)
     keys('Escape')
     dialog, seen = run.wait_window('Next volume is required', seen)
     click(dialog, 2)
@@ -416,7 +429,7 @@ def test_translated_module():
     program = translated_copy('demo_german', GERMAN + [(('$', 'STARTDLG', ''), '150*100')])
     run = Run('translated', program, ['start', '--errors']).start()
     dialog, seen = run.wait_window('Qbxpack selbstentpackendes Archiv')
-    screenshot('translated_start_dialog')
+    screenshot('translated_start_dialog', dialog)
     check(run.result().startswith('translated=1 rightToLeft=0'), 'the appended block is found')
     check(control(dialog, 1)[2] == 'Installieren' and control(dialog, 102)[2] == '&Durchsuchen...',
           'control texts translated')
@@ -435,11 +448,11 @@ def test_translated_module():
     box, seen = run.wait_window('Fehler', seen)
     box_texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
     check('Einige Installationsdateien' in box_texts, 'translated message with a line feed')
-    screenshot('translated_error_box')
-    click(box, [i for i in box[2] if i in (1, 2)][0])
+    screenshot('translated_error_box', dialog, box)
+    keys('Return')
     dialog, seen = run.wait_window('Qbxpack selbstentpackendes Archiv', seen)
     check(control(dialog, 1)[2] == 'Schliessen', 'translated "Close"')
-    screenshot('translated_start_dialog_close')
+    screenshot('translated_start_dialog_close', dialog)
     click(dialog, 1)
     check(run.wait_exit() == 3, 'translated run ends with exit code 3')
 
@@ -449,7 +462,7 @@ def test_right_to_left():
     program = translated_copy('demo_rtl', GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')])
     run = Run('rtl', program, ['start']).start()
     dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
-    screenshot('rtl_start_dialog')
+    screenshot('rtl_start_dialog', dialog)
     check(run.result().startswith('translated=1 rightToLeft=1'), '"LTR" translated to "RTL"')
     middle = (dialog[1][0] + dialog[1][2]) / 2
     check(control(dialog, 1)[0] < middle and control(dialog, 105)[0] > middle,
@@ -508,6 +521,11 @@ def main():
         except Exception as error:  # a hung or missing window fails that test only
             failures.append('%s: %s' % (test.__name__, error))
             print('  FAIL %s: %s' % (test.__name__, error))
+        for proc in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        started.clear()
     print('gui: %d passed, %d failed' % (passed, len(failures)))
     return 1 if failures else 0
 

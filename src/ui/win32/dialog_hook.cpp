@@ -38,7 +38,7 @@ void localizeDialog(HWND dialog, const char* templateName) {
   int32_t frameHeight = (window.bottom - window.top) + 1 - (client.bottom - client.top);
   if (scaled) {
     SetWindowPos(dialog, nullptr, 0, 0, client.right * horizontal / 100 + frameWidth,
-                 client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
+                 client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   char text[kDialogTextSize];
@@ -61,7 +61,7 @@ void localizeDialog(HWND dialog, const char* templateName) {
       const int32_t top = (r.top - window.top - frameHeight) * vertical / 100;
       const int32_t width = (r.right - r.left + 1) * horizontal / 100;
       const int32_t height = (r.bottom - r.top + 1) * vertical / 100;
-      SetWindowPos(child, nullptr, left, top, width, height, SWP_NOZORDER);
+      SetWindowPos(child, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     child = GetWindow(child, GW_HWNDNEXT);
     if (child == first) break;

@@ -28,13 +28,19 @@ void onInitDialog(HWND dialog, const LicenseDialogData& data) {
   char* shown = plainTextRendering(data.text);
   if (shown != nullptr) SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, shown);
   delete[] shown;
+  // The text gets the focus with the caret at its start, not selected as a
+  // whole as the dialog manager would do.
+  HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
+  SetFocus(text);
+  SendMessageA(text, EM_SETSEL, 0, 0);
 }
 
 INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   dialogHook(dialog, message, kTemplate);
   if (message == WM_INITDIALOG) {
     onInitDialog(dialog, *reinterpret_cast<const LicenseDialogData*>(lParam));
-    return TRUE;
+    return FALSE;  // the focus is set
+
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the module's artwork with no outside library: icon 100 (a box with
 an arrow pointing into it, 16x16 and 32x32, 32-bit colour with a mask) and
-bitmap 101 (the start dialog's side panel, 92x300, 8-bit RLE). Writes
+bitmap 101 (the start dialog's side panel, 88x276, 8-bit RLE; it fits the 61 x 186 dialog-unit holder). Writes
 qbxsfx.ico and qbxsfx.bmp beside this script; both files are committed, run
 this again after changing the drawing."""
 import os
@@ -91,7 +91,7 @@ def rle8(indices):
     return out + b'\0\0'
 
 
-def write_bitmap(path, width=92, height=300):
+def write_bitmap(path, width=88, height=276):
     """A vertical gradient panel with the box motif near the top; 8-bit
     palette, RLE8-compressed so that it costs the module little."""
     motif = draw_box_and_arrow(64)

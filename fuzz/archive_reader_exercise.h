@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
 #include "base/ui.h"
+#include "platform/text.h"
 
 namespace qbx::fuzz {
 
@@ -29,14 +30,20 @@ inline bool exerciseArchiveReader(const std::string& path, const uint8_t* data, 
   std::string corePath = path;
   for (char& c : corePath)
     if (c == '/') c = '\\';
-  ArchiveReader reader;
+  // A password, so that damaged flags that turn on encrypted headers lead
+  // into the decryption instead of a prompt (whose Cancel ends the process).
+  static CommandSettings settings;
+  copyText(settings.password, "fuzz", sizeof settings.password);
+  ArchiveReader reader(&settings);
   if (!reader.openArchive(corePath.c_str(), nullptr)) return true;
+  // A wrong password for encrypted headers closes the archive.
+  if (!reader.isOpen()) return true;
   GrowArray<uint8_t> comment;
   reader.loadComment(comment);
   const int64_t bound = blockBound(size);
   for (int64_t blocks = 0;; blocks++) {
     if (blocks > bound) return false;
-    if (reader.readBlock() == 0) break;
+    if (reader.readBlock() == 0 || !reader.isOpen()) break;
     if (reader.lastType == ServiceBlock) {
       GrowArray<uint8_t> serviceData;
       reader.readServiceData(&serviceData, nullptr);

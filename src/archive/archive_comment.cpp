@@ -3,7 +3,7 @@
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "crypto/crc32.h"
+#include "extract/packed_stream.h"
 #include "platform/code_pages.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -17,13 +17,12 @@ constexpr int32_t kMsgSubBlockHeaderCorrupt = 1135;
 constexpr int32_t kMsgSubBlockUnknownMethod = 1136;
 constexpr int32_t kMsgSubBlockCrcFailed = 1137;
 
-// The stored copy works in pieces of this size.
-constexpr int32_t kCopyPiece = 65536;
-
 }  // namespace
 
 bool ArchiveReader::loadComment(GrowArray<uint8_t>& output) {
-  if (!hasComment) return false;
+  // A reader that closed its file (a wrong password for encrypted headers)
+  // has nothing more to read.
+  if (!hasComment || !isOpen()) return false;
   SavedPosition saved(*this);
   bool result = false;
   if (mainHeader.head.flags & MainOldComment) {
@@ -57,7 +56,7 @@ bool ArchiveReader::readComment(GrowArray<uint8_t>& output) {
 }
 
 bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* outputFile) {
-  const EntryHeader& header = serviceHeader;
+  EntryHeader& header = serviceHeader;
   if (headerChecksum != header.head.checksum) {
     reportError(pathNarrow, loadMessage(kMsgSubBlockHeaderCorrupt));
     errorState.recordCode(DataError);
@@ -69,72 +68,55 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
     return false;
   }
   if (header.packedLow == 0 && !header.hasFlag(ContinuesInNext)) return true;
-
-  if (header.hasFlag(Encrypted)) {
-    // No password: no prompt and no message.
-    if (settings->password[0] == 0) return false;
-    // UNFINISHED (encryption): the reader's data pipe decrypts with the key
-    // derived from the password and the sub-block's salt once the pipe and
-    // the cipher are wired in. Until then such data cannot be read.
-    return false;
-  }
+  const bool toMemory = outputFile == nullptr;
+  if (toMemory && output == nullptr) return false;
+  // No password: no prompt and no message.
+  if (header.hasFlag(Encrypted) && settings->password[0] == 0) return false;
   if (header.method != kMethodStored) {
-    // UNFINISHED (LZ decoder): compressed sub-block data is unpacked through
-    // the reader's data pipe and a short-lived LzDecoder once they exist.
-    // Until then it fails like data of an unknown method (no text, no code).
+    // UNFINISHED (LZ decoder): compressed sub-block data is unpacked by a
+    // short-lived LzDecoder on dataPipe (LzDecoder::decodeEntry with
+    // neededVersion, not solid, bytesWanted = unpackedLow, the array sized
+    // to unpackedLow) once the decoder is in. Until then it fails like data
+    // of an unknown method (no text, no code).
     reportError(pathNarrow, loadMessage(kMsgSubBlockUnknownMethod));
     return false;
   }
 
-  uint32_t crc = 0xFFFFFFFFu;
-  if (!copyStoredData(output, outputFile, crc)) return false;
-  if (~crc != header.dataCrc) {
+  dataPipe.reset();
+  uint32_t block = 0;
+  if (toMemory) {
+    // The stored copy keeps at most unpackedLow bytes, and no more than the
+    // packed bytes this volume still holds when the data does not go on in
+    // the next one: a corrupt size costs no memory beyond that.
+    uint64_t most = header.unpackedLow;
+    if (!header.hasFlag(ContinuesInNext)) {
+      most = most < header.packedLow ? most : header.packedLow;
+      int64_t left = length() - tell();
+      if (left < 0) left = 0;
+      if (most > static_cast<uint64_t>(left)) most = static_cast<uint64_t>(left);
+    }
+    block = static_cast<uint32_t>(most);
+    output->setCount(block);
+    dataPipe.setMemoryOutput(output->data(), block);
+  }
+  if (header.hasFlag(Encrypted))
+    dataPipe.setDecryption(header.neededVersion, settings->password, header.hasFlag(HasSalt) ? header.salt : nullptr,
+                           header.neededVersion >= 36);
+  dataPipe.packedLeft = header.packedLow;
+  dataPipe.showProgress = false;
+  dataPipe.continuesInNext = header.hasFlag(ContinuesInNext);
+  dataPipe.splitHeader = &header;
+  dataPipe.setSource(this, outputFile);
+  dataPipe.copyStored(header.unpackedLow);
+
+  if (~dataPipe.unpackedCrc != header.dataCrc) {
     reportError(pathNarrow, loadMessage(kMsgSubBlockCrcFailed), header.name);
     errorState.recordCode(DataError);
-    if (output != nullptr && outputFile == nullptr) output->clear();
+    if (toMemory) output->clear();
     return false;
   }
-  return true;
-}
-
-// The stored copy of the current sub-block's data: packedLow bytes are read
-// from the current position, at most unpackedLow of them are kept (into the
-// array or the file) and enter the CRC. The array grows with the data that
-// arrives, so it ends with exactly the unpacked size, or with what arrived
-// when the data is cut short (never with bytes that were not read), and a
-// corrupt size costs no memory beyond the data actually present.
-//
-// This is the seam where the reader's own PackedStream (copyStored) takes
-// over, with volume switching for data that continues in the next volume
-// (UNFINISHED: such data is read only up to the end of this part and then
-// fails its CRC check).
-bool ArchiveReader::copyStoredData(GrowArray<uint8_t>* output, DiskFile* outputFile, uint32_t& crc) {
-  const EntryHeader& header = serviceHeader;
-  const bool toMemory = outputFile == nullptr;
-  if (toMemory) {
-    if (output == nullptr) return false;
-    output->setCount(0);
-  }
-  auto* piece = static_cast<uint8_t*>(allocate(kCopyPiece));
-  if (piece == nullptr) fatalOutOfMemory();
-  uint64_t packedLeft = header.packedLow;
-  uint64_t remaining = header.unpackedLow;
-  while (packedLeft > 0) {
-    int32_t want = packedLeft < static_cast<uint64_t>(kCopyPiece) ? static_cast<int32_t>(packedLeft) : kCopyPiece;
-    int32_t got = isOpen() ? read(piece, want) : -1;
-    if (got <= 0) break;
-    packedLeft -= static_cast<uint64_t>(got);
-    size_t keep = static_cast<uint64_t>(got) < remaining ? static_cast<size_t>(got) : static_cast<size_t>(remaining);
-    if (keep > 0) {
-      if (toMemory)
-        output->append(piece, keep);
-      else
-        outputFile->write(piece, static_cast<int32_t>(keep));
-      crc = Crc32::update(crc, piece, keep);
-      remaining -= keep;
-    }
-  }
-  release(piece);
+  // Data cut short: the array holds only what arrived.
+  if (toMemory) output->setCount(block - dataPipe.memoryLeft);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "archive/packed_wide_name.h"
 #include "base/error_state.h"
 #include "base/messages.h"
+#include "base/prompts.h"
 #include "base/ui.h"
 #include "platform/code_pages.h"
 #include "platform/file_times.h"
@@ -101,11 +102,6 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
     errorState.recordCode(Warning);
     return false;
   }
-  // UNFINISHED (encrypted headers): the header cipher is not wired in yet,
-  // so an archive with encrypted headers is not recognised (the callers
-  // report "unknown format or damaged") instead of being read as empty.
-  if (encryptedHeaders) return false;
-
   // A "CMT" sub-block before the first file is the archive comment.
   SavedPosition saved(*this);
   int64_t savedCurrent = currentBlockOffset;
@@ -129,15 +125,19 @@ int32_t ArchiveReader::readBlock() {
   currentBlockOffset = tell();
   HeaderBuffer buffer(*this);
 
-  if (encryptedHeaders && currentBlockOffset >= static_cast<int64_t>(archiveOffset) + kEncryptedBlocksStart) {
-    // UNFINISHED (encrypted headers): read the salt, ask for the password
-    // (askPassword, mode EncryptedHeaders) when the settings hold none,
-    // derive headerCipher from it and decrypt through the buffer. Until the
-    // cipher is wired in such a header cannot be read: treat it as the end.
-    if (read(headerSalt, 8) < 8) return 0;
-    brokenHeader = true;
-    errorState.recordCode(DataError);
-    return 0;
+  const bool decrypt =
+      encryptedHeaders && currentBlockOffset >= static_cast<int64_t>(archiveOffset) + kEncryptedBlocksStart;
+  if (decrypt) {
+    if (read(headerSalt, sizeof headerSalt) < static_cast<int32_t>(sizeof headerSalt)) return 0;
+    if (settings->password[0] == 0) {
+      askPassword(PasswordMode::EncryptedHeaders, pathNarrow, settings->password);
+      if (settings->password[0] == 0) {
+        close();
+        errorState.fatal(UserBreak);
+      }
+    }
+    headerCipher.setPassword(settings->password, headerSalt, mainHeader.encryptionVersion >= 36, false);
+    buffer.cipher = &headerCipher;
   }
 
   buffer.load(kBlockHeadSize);
@@ -210,6 +210,19 @@ int32_t ArchiveReader::readBlock() {
   headerChecksum = buffer.checksum(false);
   lastType = type;
 
+  if (decrypt) {
+    // The padding up to whole cipher blocks and the salt in front.
+    nextBlockOffset += static_cast<int64_t>(buffer.data.count()) - buffer.filled + static_cast<int64_t>(sizeof headerSalt);
+    if (currentHead.checksum != headerChecksum && !isZeroTailEnd()) {
+      // A wrong password gives a header that does not check.
+      reportError(pathNarrow, loadMessage(MsgEncryptedCrcFailed), pathNarrow);
+      close();
+      brokenHeader = true;
+      errorState.recordCode(DataError);
+      return 0;
+    }
+  }
+
   if (nextBlockOffset <= currentBlockOffset) {
     reportCorruptHeader(kUnknownName);
     brokenHeader = true;
@@ -217,6 +230,22 @@ int32_t ArchiveReader::readBlock() {
     return 0;
   }
   return buffer.filled;
+}
+
+// An End block that marks a zero tail: its stored header ends in 7 zero
+// bytes, which decrypt to anything, so its checksum is not checked.
+bool ArchiveReader::isZeroTailEnd() {
+  if (currentHead.type != EndBlock || (currentHead.flags & EndZeroTail) == 0) return false;
+  int64_t here = tell();
+  if (here < kBlockHeadSize) return false;
+  uint8_t tail[kBlockHeadSize];
+  seek(here - kBlockHeadSize, 0);
+  int32_t got = read(tail, kBlockHeadSize);
+  seek(here, 0);
+  if (got != kBlockHeadSize) return false;
+  for (uint8_t b : tail)
+    if (b != 0) return false;
+  return true;
 }
 
 void ArchiveReader::decodeEntryHeader(HeaderBuffer& buffer, EntryHeader& header, bool isFile) {

@@ -19,13 +19,14 @@
 
 #include "archive/archive_records.h"
 #include "archive/command_settings.h"
+#include "crypto/archive_cipher.h"
+#include "extract/packed_stream.h"
 #include "platform/disk_file.h"
 #include "platform/grow_array.h"
 
 namespace qbx {
 
 class HeaderBuffer;
-class PackedStream;
 
 class ArchiveReader : public DiskFile {
  public:
@@ -77,9 +78,11 @@ class ArchiveReader : public DiskFile {
   bool openNextVolume(PackedStream* pipe, char command);
 
   // ---- state (read by the extraction and the volume switch) ----
-  // Encrypted headers: the header cipher (ArchiveCipher) and the reader's
-  // own data pipe (PackedStream) join here when they are wired in.
+  // Key and CBC state for the current encrypted header, and its salt.
+  ArchiveCipher headerCipher;
   uint8_t headerSalt[8] = {};
+  // The reader's own pipe, for the data of service sub-blocks.
+  PackedStream dataPipe;
   CommandSettings* settings;
   CommandSettings ownSettings;
   uint8_t signatureBytes[kSignatureSize] = {};
@@ -101,8 +104,8 @@ class ArchiveReader : public DiskFile {
  private:
   void decodeEntryHeader(HeaderBuffer& buffer, EntryHeader& header, bool isFile);
   void reportCorruptHeader(const char* name);
+  bool isZeroTailEnd();
   bool readComment(GrowArray<uint8_t>& output);
-  bool copyStoredData(GrowArray<uint8_t>* output, DiskFile* outputFile, uint32_t& crc);
 };
 
 }  // namespace qbx

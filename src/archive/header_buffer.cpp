@@ -1,5 +1,6 @@
 #include "archive/header_buffer.h"
 
+#include "crypto/archive_cipher.h"
 #include "crypto/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
@@ -8,10 +9,25 @@ namespace qbx {
 
 void HeaderBuffer::load(int32_t n) {
   if (n <= 0) return;
-  data.setCount(static_cast<size_t>(filled) + static_cast<size_t>(n));
-  int32_t got = file_.read(data.data() + filled, n);
-  if (got > 0) filled += got;
-  data.setCount(static_cast<size_t>(filled));
+  if (cipher == nullptr) {
+    data.setCount(static_cast<size_t>(filled) + static_cast<size_t>(n));
+    int32_t got = file_.read(data.data() + filled, n);
+    if (got > 0) filled += got;
+    data.setCount(static_cast<size_t>(filled));
+    return;
+  }
+  int64_t missing = static_cast<int64_t>(n) - (static_cast<int64_t>(data.count()) - filled);
+  if (missing <= 0) {
+    filled += n;
+    return;
+  }
+  int32_t blockBytes = static_cast<int32_t>((missing + 15) & ~int64_t{15});
+  size_t start = data.count();
+  data.add(static_cast<size_t>(blockBytes));
+  fillBytes(data.data() + start, 0, static_cast<size_t>(blockBytes));
+  int32_t got = file_.read(data.data() + start, blockBytes);
+  cipher->decryptBlocks(data.data() + start, blockBytes);
+  if (got > 0) filled += n;
 }
 
 uint8_t HeaderBuffer::byte() {

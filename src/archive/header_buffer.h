@@ -14,6 +14,7 @@
 
 namespace qbx {
 
+class ArchiveCipher;
 class DiskFile;
 
 class HeaderBuffer {
@@ -21,8 +22,10 @@ class HeaderBuffer {
   explicit HeaderBuffer(DiskFile& file) : file_(file) {}
 
   // Reads n more header bytes from the file; adds the count read to
-  // `filled`. (Encrypted headers, read in whole cipher blocks and decrypted
-  // here, are not wired in yet: see ArchiveReader::readBlock.)
+  // `filled`. With a cipher, whole 16-byte blocks are read and decrypted,
+  // and decrypted bytes not asked for yet stay in `data` for the next load;
+  // `filled` then grows by n when the read returned anything (bytes the file
+  // did not hold read as zeros).
   void load(int32_t n);
 
   uint8_t byte();
@@ -44,6 +47,7 @@ class HeaderBuffer {
   GrowArray<uint8_t> data;
   int32_t filled = 0;
   int64_t readPos = 0;
+  ArchiveCipher* cipher = nullptr;  // set for an encrypted header
 
  private:
   DiskFile& file_;

@@ -1,10 +1,10 @@
 // libFuzzer entry point for the archive reader: every input is written to a
 // file and read as an archive (fuzz/archive_reader_exercise.h). Build with
 // clang, e.g.:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itools
-//     fuzz/archive_reader_fuzz.cpp src/archive/*.cpp src/base/*.cpp
-//     src/platform/*.cpp src/platform/posix/*.cpp src/crypto/crc32.cpp
-//     -o archive_reader_fuzz
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc
+//     -D_FILE_OFFSET_BITS=64 fuzz/archive_reader_fuzz.cpp src/archive/*.cpp
+//     src/extract/*.cpp src/decode/*.cpp src/crypto/*.cpp src/base/*.cpp
+//     src/platform/*.cpp src/platform/posix/*.cpp -o archive_reader_fuzz
 // Seeds: any archive the packer writes (`qbxpack create`), with and without
 // a module in front.
 #include <unistd.h>

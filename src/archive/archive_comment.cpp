@@ -1,8 +1,11 @@
 // The archive comment (the installer's script) and the data of service
 // sub-blocks.
+#include <new>
+
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
 #include "base/messages.h"
+#include "decode/lz_decoder.h"
 #include "extract/packed_stream.h"
 #include "platform/code_pages.h"
 #include "platform/memory.h"
@@ -72,24 +75,24 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
   if (toMemory && output == nullptr) return false;
   // No password: no prompt and no message.
   if (header.hasFlag(Encrypted) && settings->password[0] == 0) return false;
-  if (header.method != kMethodStored) {
-    // UNFINISHED (LZ decoder): compressed sub-block data is unpacked by a
-    // short-lived LzDecoder on dataPipe (LzDecoder::decodeEntry with
-    // neededVersion, not solid, bytesWanted = unpackedLow, the array sized
-    // to unpackedLow) once the decoder is in. Until then it fails like data
-    // of an unknown method (no text, no code).
-    reportError(pathNarrow, loadMessage(kMsgSubBlockUnknownMethod));
-    return false;
-  }
+  const bool stored = header.method == kMethodStored;
 
   dataPipe.reset();
+  // A short-lived decoder with its own window for compressed data.
+  LzDecoder* decoder = nullptr;
+  if (!stored) {
+    void* memory = allocate(sizeof(LzDecoder));
+    if (memory == nullptr) fatalOutOfMemory();
+    decoder = new (memory) LzDecoder(&dataPipe);
+    decoder->setWindow();
+  }
   uint32_t block = 0;
   if (toMemory) {
     // The stored copy keeps at most unpackedLow bytes, and no more than the
     // packed bytes this volume still holds when the data does not go on in
     // the next one: a corrupt size costs no memory beyond that.
     uint64_t most = header.unpackedLow;
-    if (!header.hasFlag(ContinuesInNext)) {
+    if (stored && !header.hasFlag(ContinuesInNext)) {
       most = most < header.packedLow ? most : header.packedLow;
       int64_t left = length() - tell();
       if (left < 0) left = 0;
@@ -107,7 +110,14 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
   dataPipe.continuesInNext = header.hasFlag(ContinuesInNext);
   dataPipe.splitHeader = &header;
   dataPipe.setSource(this, outputFile);
-  dataPipe.copyStored(header.unpackedLow);
+  if (stored) {
+    dataPipe.copyStored(header.unpackedLow);
+  } else {
+    decoder->bytesWanted = header.unpackedLow;
+    decoder->decodeEntry(header.neededVersion, false);
+    decoder->~LzDecoder();
+    release(decoder);
+  }
 
   if (~dataPipe.unpackedCrc != header.dataCrc) {
     reportError(pathNarrow, loadMessage(kMsgSubBlockCrcFailed), header.name);
@@ -115,7 +125,8 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
     if (toMemory) output->clear();
     return false;
   }
-  // Data cut short: the array holds only what arrived.
+  // Data cut short: the array holds only what arrived (never bytes that
+  // were not written).
   if (toMemory) output->setCount(block - dataPipe.memoryLeft);
   return true;
 }

@@ -3,6 +3,9 @@
 
 #include "crypto/crc32.h"
 #include "platform/disk_file.h"
+#include "platform/text.h"
+#include "qbxpack/aes_encrypt.h"
+#include "qbxpack/lz_encoder.h"
 #include "unit/archive/archive_test_util.h"
 
 namespace qbx::test {
@@ -164,6 +167,54 @@ TEST_F(Comments, StoredCopyKeepsTheUnpackedSize) {
     EXPECT_TRUE(loaded.result);
     EXPECT_EQ(loaded.comment, "short");
   }
+}
+
+// Compressed comments go through a short-lived LZ decoder (and the
+// decryption, when the data is encrypted).
+TEST_F(Comments, CompressedComments) {
+  std::string script;
+  for (int i = 0; i < 200; i++) script += "Setup=install.exe /quiet /log=setup" + std::to_string(i % 7) + ".txt\r\n";
+  const Bytes text = textBytes(script);
+  LzEncoder encoder(3);
+  Bytes packed = encoder.encodeEntry(text.data(), text.size(), false);
+  ASSERT_LT(packed.size(), text.size() / 4);
+  pack::EntrySpec spec = pack::commentSpec(false);
+  spec.method = 0x33;
+  spec.neededVersion = 29;
+  spec.unpackedSize = text.size();
+  spec.dataCrc = crcOf(text);
+  {
+    SCOPED_TRACE("compressed");
+    Loaded loaded = loadFrom(withComment(spec, packed));
+    EXPECT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.comment, script);
+    EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
+    EXPECT_EQ(errorState.exitCode, Success);
+  }
+  {
+    SCOPED_TRACE("compressed and encrypted");
+    const std::array<uint8_t, 8> salt = {1, 3, 5, 7, 9, 11, 13, 15};
+    AesEncryptor aes;
+    aes.setPassword(u"pw", salt.data(), false);
+    pack::EntrySpec encrypted = spec;
+    encrypted.flags = Encrypted;
+    encrypted.salt = salt;
+    CommandSettings settings;
+    copyText(settings.password, "pw", sizeof settings.password);
+    Loaded loaded = loadFrom(withComment(encrypted, aes.encryptPadded(packed.data(), packed.size())), &settings);
+    EXPECT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.comment, script);
+  }
+  {
+    SCOPED_TRACE("CRC wrong");
+    pack::EntrySpec broken = spec;
+    broken.dataCrc = crcOf(text) ^ 1;
+    Loaded loaded = loadFrom(withComment(broken, packed));
+    EXPECT_FALSE(loaded.result);
+    EXPECT_EQ(loaded.comment, "");
+    EXPECT_EQ(errorState.exitCode, DataError);
+  }
+  EXPECT_TRUE(ui.errorLines().empty());
 }
 
 TEST_F(Comments, ServiceDataIntoAFile) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decode/standard_filters.h"
-#include "decode/vm_test_util.h"
+#include "vm_test_util.h"
 #include "qbxpack/filter_encoder.h"
 #include "qbxpack/filter_record_writer.h"
 #include "qbxpack/standard_filter_programs.h"

@@ -6,7 +6,7 @@
 
 #include "crypto/crc32.h"
 #include "decode/standard_filters.h"
-#include "decode/vm_test_util.h"
+#include "vm_test_util.h"
 #include "qbxpack/filter_encoder.h"
 #include "qbxpack/standard_filter_programs.h"
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "decode/vm_test_util.h"
+#include "vm_test_util.h"
 
 namespace qbx {
 namespace {

@@ -31,7 +31,7 @@
 namespace qbx {
 
 constexpr uint32_t kHuffmanMaxSymbols = 299;  // the largest alphabet (mainCodes)
-constexpr uint32_t kHuffmanFastBits = 10;
+constexpr uint32_t kHuffmanFastBits = 11;
 
 struct HuffmanTable {
   uint32_t symbolCount;

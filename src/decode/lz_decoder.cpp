@@ -20,10 +20,10 @@
 //     its extra bits (at most 64 bits) plus the 4-byte look-ahead of the bit
 //     reader lies within the valid input and the buffer's padding;
 //   - it runs only while windowPos < wEnd, computed once on entry so that
-//     more than kFastRoom (260 + 8) bytes stay free ahead of windowPos and
+//     more than kFastRoom (260 + 16) bytes stay free ahead of windowPos and
 //     windowPos + kFastRoom stays below the window's end. So no flush is
 //     due, no write wraps, and a match copy may work in 8-byte chunks that
-//     write up to 7 bytes past its end (into free space). The source of a
+//     write up to 15 bytes past its end (into free space). The source of a
 //     copy is checked on its own: a source near the window's end takes the
 //     masked byte loop.
 // Everything else (refills, flushes, the last bytes before the window's
@@ -37,7 +37,7 @@
 // which reads as "nothing pending", and a PPM match (up to 287 bytes) could
 // overrun unflushed output. Streams that never meet this corner see the
 // loop's flush timing unchanged; the fast path never meets it (it keeps
-// more than 268 bytes free).
+// more than 276 bytes free).
 //
 // Input end. Running out of packed data is not an error: the refill then
 // adds nothing, decoding goes on over the zeroed padding until bytePos
@@ -65,9 +65,9 @@ namespace {
 
 constexpr int32_t kInputSize = BitReader::kBufferSize;
 constexpr int32_t kRefillMargin = 30;
-// Free window space the fast path keeps: one longest match plus the 7 bytes
-// a chunked copy may write past its end.
-constexpr uint32_t kFastRoom = kLzMaxMatch + 8;
+// Free window space the fast path keeps: one longest match plus the 15
+// bytes a chunked copy may write past its end.
+constexpr uint32_t kFastRoom = kLzMaxMatch + 16;
 // The part of a filter record kept for parsing.
 constexpr uint32_t kFilterBodyMax = 0x8000;
 
@@ -81,8 +81,20 @@ QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uin
     if (distance >= 8) {
       // Each chunk reads only bytes that are final: 8 or more behind the
       // chunk, or (a source ahead of the destination after wrapping) bytes
-      // this copy has not reached yet.
+      // this copy has not reached yet. Far sources move 16 bytes a step.
       uint8_t* end = d + length;
+      if (distance >= 16) {
+        do {
+          uint64_t a, b;
+          memcpy(&a, s, 8);
+          memcpy(&b, s + 8, 8);
+          memcpy(d, &a, 8);
+          memcpy(d + 8, &b, 8);
+          d += 16;
+          s += 16;
+        } while (d < end);
+        return;
+      }
       do {
         uint64_t chunk;
         memcpy(&chunk, s, 8);
@@ -290,13 +302,13 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
 // step and a register copy in the fast path. Returns false when the loop
 // must be left.
 template <bool kChecked>
-QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint32_t& wpos) {
+QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos) {
   uint32_t s = decodeSymbol(mainCodes, in);
   if (s < 256) {
     if constexpr (kChecked) {
       putByte(static_cast<uint8_t>(s));
     } else {
-      window[wpos++] = static_cast<uint8_t>(s);
+      win[wpos++] = static_cast<uint8_t>(s);
     }
     return true;
   }
@@ -345,7 +357,7 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint32_t& wpos) {
   if constexpr (kChecked) {
     copyMatch(length, distance);
   } else {
-    copyFast(window, wpos, length, distance);
+    copyFast(win, wpos, length, distance);
     wpos += length;
   }
   return true;
@@ -358,10 +370,11 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   uint32_t wEnd = wpos + (room - kFastRoom);
   if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
 
+  uint8_t* const win = window;
   BitCursor in = input.cursor();
   FastExit exit = FastExit::Checked;
   while (wpos < wEnd && in.bytePos() <= refillMark) {
-    if (!lzSymbol<false>(in, wpos)) {
+    if (!lzSymbol<false>(in, win, wpos)) {
       exit = FastExit::Leave;
       break;
     }
@@ -374,7 +387,7 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
 
 bool LzDecoder::decodeLzStep() {
   BitCursor in = input.cursor();
-  bool ok = lzSymbol<true>(in, windowPos);
+  bool ok = lzSymbol<true>(in, window, windowPos);
   input.store(in);
   return ok;
 }

@@ -59,7 +59,7 @@ class LzDecoder : public ByteInput {
   bool readCodeLengths();
   bool readBlockEnd();
   template <bool kChecked>
-  bool lzSymbol(BitCursor& in, uint32_t& wpos);
+  bool lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos);
   FastExit decodeLzFast();
   bool decodeLzStep();
   uint32_t readLongDistance(BitCursor& in);

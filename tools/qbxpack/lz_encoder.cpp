@@ -8,7 +8,7 @@ namespace qbx {
 
 namespace {
 
-constexpr uint32_t kHash4Bits = 17;
+constexpr uint32_t kHash4Bits = 20;
 constexpr uint32_t kHash3Bits = 15;
 constexpr uint32_t kChainMask = kLzWindowSize - 1;
 // Matches reach at most this far back (the window less one byte).

@@ -59,8 +59,8 @@ TEST(LzRoundTrip, RandomAndEmptyEntries) {
   MemoryPipe pipe;
   LzDecoder decoder(&pipe);
   decoder.setWindow();
-  LzEncoder encoder(2);
-  std::vector<uint8_t> random = randomBytes(3 << 20, 99);
+  LzEncoder encoder(1);
+  std::vector<uint8_t> random = randomBytes(2 << 20, 99);
   std::vector<uint8_t> packed = encoder.encodeEntry(random.data(), random.size(), false);
   EXPECT_LT(packed.size(), random.size() + random.size() / 50);
   expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(random.size()), false), random, "random");

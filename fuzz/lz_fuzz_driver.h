@@ -1,0 +1,73 @@
+// The LZ decoder's fuzz entry, shared by the libFuzzer target
+// (lz_decoder_fuzz.cpp) and the unit test that replays a generated corpus.
+//
+// Input layout: byte 0 selects the options (bit 0: the second entry is
+// solid; bits 1..3: the output limit; bit 4: unpack version 36 instead of
+// 29); bytes 1..2 (big-endian) give the length of the first entry's packed
+// data; the rest is packed data, the first entry's and then the second's.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/data_pipe.h"
+#include "decode/lz_decoder.h"
+
+namespace qbx::fuzz {
+
+class FuzzPipe final : public DataPipe {
+ public:
+  void setInput(const uint8_t* data, size_t size) {
+    data_ = data;
+    size_ = size;
+    pos_ = 0;
+  }
+  int32_t readPacked(uint8_t* buffer, int32_t size) override {
+    size_t n = size_ - pos_;
+    if (n > static_cast<size_t>(size)) n = static_cast<size_t>(size);
+    if (n > 0) memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return static_cast<int32_t>(n);
+  }
+  void writeUnpacked(const uint8_t* data, uint32_t size) override {
+    // Touch every byte so that the sanitizers check where it came from.
+    for (uint32_t i = 0; i < size; i++) checksum = checksum * 31 + data[i];
+    written += size;
+  }
+  uint64_t written = 0;
+  uint32_t checksum = 0;
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+};
+
+// Decodes the two entries of one input; returns false if more plain bytes
+// reached the pipe than an entry wanted.
+inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t* data, size_t size) {
+  if (size < 3) return true;
+  static const int64_t kWanted[8] = {0, 1, 100, 4096, 1 << 16, 1 << 20, 5 << 20, int64_t(1) << 40};
+  uint8_t options = data[0];
+  size_t firstSize = (size_t(data[1]) << 8) | data[2];
+  data += 3;
+  size -= 3;
+  if (firstSize > size) firstSize = size;
+  int32_t version = (options & 0x10) ? 36 : 29;
+  int64_t wanted = kWanted[(options >> 1) & 7];
+  const struct {
+    const uint8_t* data;
+    size_t size;
+    bool solid;
+  } entries[2] = {{data, firstSize, false}, {data + firstSize, size - firstSize, (options & 1) != 0}};
+  for (const auto& e : entries) {
+    pipe.setInput(e.data, e.size);
+    pipe.written = 0;
+    decoder.bytesWanted = wanted;
+    decoder.decodeEntry(version, e.solid);
+    if (static_cast<int64_t>(pipe.written) > wanted) return false;
+  }
+  return true;
+}
+
+}  // namespace qbx::fuzz

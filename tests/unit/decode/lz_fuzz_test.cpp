@@ -1,0 +1,127 @@
+// Bad input for the LZ decoder: a corpus of encoder and hand-built streams,
+// mutated with fixed seeds, replayed through the fuzz driver. Under the
+// sanitizers this checks that no input crashes, hangs or touches memory
+// outside the window and buffers, and that plain output never exceeds what
+// an entry wants.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "../../../fuzz/lz_fuzz_driver.h"
+#include "decode_test_util.h"
+#include "qbxpack/lz_encoder.h"
+
+namespace qbx::test {
+namespace {
+
+std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+  std::vector<uint8_t> in = {options, static_cast<uint8_t>(first.size() >> 8), static_cast<uint8_t>(first.size())};
+  in.insert(in.end(), first.begin(), first.end());
+  in.insert(in.end(), second.begin(), second.end());
+  return in;
+}
+
+// Seeds: real streams of small entries (a solid pair each), and streams
+// with the rarer forms.
+std::vector<std::vector<uint8_t>> seedCorpus() {
+  std::vector<std::vector<uint8_t>> seeds;
+  std::vector<uint8_t> text = readFileBytes("/usr/share/common-licenses/GPL-3", 3000);
+  std::vector<uint8_t> bin = readFileBytes("/usr/bin/ls", 6000);
+  if (text.empty()) text = randomBytes(3000, 1);
+  if (bin.empty()) bin = randomBytes(6000, 2);
+  std::vector<uint8_t> pattern;
+  for (int i = 0; i < 4000; i++) pattern.push_back(static_cast<uint8_t>((i * i) >> 4));
+  const std::vector<uint8_t>* inputs[] = {&text, &bin, &pattern};
+  for (int level : {1, 3, 5}) {
+    for (const auto* a : inputs) {
+      LzEncoder encoder(level);
+      std::vector<uint8_t> p1 = encoder.encodeEntry(a->data(), a->size(), false);
+      std::vector<uint8_t> p2 = encoder.encodeEntry(text.data() + 100, 700, true);
+      seeds.push_back(fuzzInput(static_cast<uint8_t>(1 | (level << 1)), p1, p2));
+    }
+  }
+  // A tiny stream with a large output: the window wraps and flushes.
+  std::vector<uint8_t> zeros(5 << 20, 0);
+  for (size_t i = 0; i < zeros.size(); i += 100000) zeros[i] = static_cast<uint8_t>(i >> 10);
+  LzEncoder encoder(2);
+  std::vector<uint8_t> big = encoder.encodeEntry(zeros.data(), zeros.size(), false);
+  seeds.push_back(fuzzInput(0x0D, big, encoder.encodeEntry(zeros.data(), 1000, true)));
+
+  LzScript s;
+  s.header(flatLengths());
+  s.literals("low distance marks and repeats, then a filter record and a delta header");
+  for (int i = 0; i < 20; i++) s.longMatch(3 + i % 5, 33 + 16 * (i % 2), i == 2);
+  s.repeatLast();
+  s.repeatMatch(3, 40);
+  s.writer.writeEndOfBlock(true);
+  s.header(flatLengths(), true);
+  s.shortMatch(9);
+  const uint8_t body[8] = {0x80, 1, 2, 3, 4, 5, 6, 7};
+  s.writer.writeFilterRecord(0x80, body, 8);
+  s.literals("end");
+  seeds.push_back(fuzzInput(0x0B, s.finish(true), {}));
+  return seeds;
+}
+
+std::vector<uint8_t> mutate(const std::vector<uint8_t>& seed, std::mt19937& rng) {
+  std::vector<uint8_t> m = seed;
+  int edits = 1 + static_cast<int>(rng() % 4);
+  for (int e = 0; e < edits && m.size() > 4; e++) {
+    size_t at = 3 + rng() % (m.size() - 3);
+    switch (rng() % 6) {
+      case 0:  // flip a bit
+        m[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:  // a random byte
+        m[at] = static_cast<uint8_t>(rng());
+        break;
+      case 2:  // truncate
+        m.resize(at);
+        break;
+      case 3: {  // a run of random bytes
+        size_t n = std::min<size_t>(1 + rng() % 32, m.size() - at);
+        for (size_t i = 0; i < n; i++) m[at + i] = static_cast<uint8_t>(rng());
+        break;
+      }
+      case 4: {  // duplicate a stretch
+        size_t n = std::min<size_t>(1 + rng() % 64, m.size() - at);
+        std::vector<uint8_t> piece(m.begin() + static_cast<ptrdiff_t>(at), m.begin() + static_cast<ptrdiff_t>(at + n));
+        m.insert(m.begin() + static_cast<ptrdiff_t>(rng() % m.size()), piece.begin(), piece.end());
+        break;
+      }
+      default:  // other options
+        m[0] = static_cast<uint8_t>(rng());
+        break;
+    }
+  }
+  return m;
+}
+
+TEST(LzFuzz, MutatedStreamsAreHandledSafely) {
+  std::vector<std::vector<uint8_t>> corpus = seedCorpus();
+  fuzz::FuzzPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  // The unmutated seeds decode as they should.
+  for (const auto& seed : corpus) ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, seed.data(), seed.size()));
+  std::mt19937 rng(12345);
+  size_t cases = 0;
+  for (int round = 0; round < 150; round++) {
+    for (const auto& seed : corpus) {
+      std::vector<uint8_t> m = mutate(seed, rng);
+      ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, m.data(), m.size())) << "round " << round;
+      cases++;
+    }
+  }
+  // Pure noise, including PPM-flagged block headers.
+  for (int i = 0; i < 300; i++) {
+    std::vector<uint8_t> noise = randomBytes(3 + rng() % 3000, static_cast<uint32_t>(rng()));
+    ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, noise.data(), noise.size()));
+    cases++;
+  }
+  EXPECT_GT(cases, 1500u);
+}
+
+}  // namespace
+}  // namespace qbx::test

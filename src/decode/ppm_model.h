@@ -220,6 +220,11 @@ class PpmModel {
     }
   }
 
+  int32_t failMidSymbol() {
+    currentContext = 0;
+    return -1;
+  }
+
   void rescale(PpmContext* ctx);
   void updateModel();
   uint32_t createChildren(bool skip, PpmState* p1);
@@ -291,17 +296,21 @@ int32_t PpmModel::decodeSymbol(Decoder& rc) {
     }
   }
 
+  // Past this point an error leaves the model between two contexts (orderDrop,
+  // currentContext and the masks moved on): it is unusable until a restart,
+  // so currentContext becomes none (decodeChar and a block that continues
+  // the model then fail).
   while (hitState == 0) {
     do {
       ++orderDrop;
       currentContext = ctx->parent();
-      if (!isUnitRef(currentContext)) return -1;
+      if (!isUnitRef(currentContext)) return failMidSymbol();
       ctx = context(currentContext);
     } while (ctx->stateCount == maskedCount);
 
     int32_t n = ctx->stateCount;
     int32_t d = n - maskedCount;
-    if (d <= 0 || n > 256 || !isUnitRef(ctx->states())) return -1;
+    if (d <= 0 || n > 256 || !isUnitRef(ctx->states())) return failMidSymbol();
     uint32_t e;
     SeeContext* see = escapeEstimate(ctx, d, e);
     PpmState* collected[256];
@@ -316,7 +325,7 @@ int32_t PpmModel::decodeSymbol(Decoder& rc) {
     }
     uint32_t total = e + hi;
     uint32_t v = rc.getCount(total);
-    if (v >= total) return -1;
+    if (v >= total) return failMidSymbol();
     if (v < hi) {
       uint32_t sum = 0;
       PpmState* s;

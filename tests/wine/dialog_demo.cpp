@@ -1,11 +1,12 @@
 // Test program for the Windows front end: shows the start dialog (driven by
 // a scripted run sequence) or one prompt dialog, chosen on the command line,
 // and writes what the user answered to demo_result.txt in the current
-// directory. Every dialog and message box that becomes active appends its
-// title and the screen centres of its controls to controls.txt, so that the
-// harness can click them with real X input.
+// directory. Every dialog and message box that is shown or becomes active
+// while visible appends its title and the screen centres and texts of its
+// controls to controls.txt, so that the harness can click them with real X
+// input.
 //
-//   dialog_demo start [--errors] [--silent=N] [--temp]
+//   dialog_demo start [--errors] [--fatal] [--slow] [--silent=N] [--temp]
 //   dialog_demo replace <existing file> <new size> <new MS-DOS stamp, hex>
 //   dialog_demo password <name>
 //   dialog_demo license <title> <text>
@@ -49,19 +50,36 @@ BOOL CALLBACK writeChild(HWND child, LPARAM file) {
   return TRUE;
 }
 
+void writeWindow(HWND window) {
+  if (std::FILE* file = std::fopen("controls.txt", "ab")) {
+    char title[256] = "";
+    GetWindowTextA(window, title, sizeof title);
+    RECT r;
+    GetWindowRect(window, &r);
+    std::fprintf(file, "window %ld %ld %ld %ld %s\n", r.left, r.top, r.right, r.bottom, title);
+    EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(file));
+    std::fprintf(file, "end\n");
+    std::fclose(file);
+  }
+}
+
+// A window that becomes active while visible (a hidden one, such as the
+// start dialog of a silent run, is not listed)...
 LRESULT CALLBACK activationHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_ACTIVATE) {
     HWND window = reinterpret_cast<HWND>(wParam);
-    if (std::FILE* file = std::fopen("controls.txt", "ab")) {
-      char title[256] = "";
-      GetWindowTextA(window, title, sizeof title);
-      RECT r;
-      GetWindowRect(window, &r);
-      std::fprintf(file, "window %ld %ld %ld %ld %s\n", r.left, r.top, r.right, r.bottom, title);
-      EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(file));
-      std::fprintf(file, "end\n");
-      std::fclose(file);
-    }
+    if (IsWindowVisible(window)) writeWindow(window);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// ...and a top-level window that is being shown.
+LRESULT CALLBACK showHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    auto* call = reinterpret_cast<CWPSTRUCT*>(lParam);
+    if (call->message == WM_SHOWWINDOW && call->wParam &&
+        (GetWindowLongA(call->hwnd, GWL_STYLE) & WS_CHILD) == 0)
+      writeWindow(call->hwnd);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -71,6 +89,8 @@ LRESULT CALLBACK activationHook(int code, WPARAM wParam, LPARAM lParam) {
 class DemoEvents final : public StartDialogEvents {
  public:
   bool errors = false;
+  bool fatal = false;
+  bool slow = false;
   bool temp = false;
   int32_t silent = 0;
 
@@ -93,16 +113,22 @@ class DemoEvents final : public StartDialogEvents {
   void runExtraction(HWND) override {
     static const char* const kNames[] = {"setup.exe", "readme.txt", "docs\\manual.html",
                                          "docs\\licence.txt", "data\\sample.dat"};
-    const int64_t total = 5000;
-    for (int i = 0; i < 5; i++) {
-      if (!reportFileStep(kNames[i], false)) return;
-      setProgress(total, (i + 1) * 1000);
+    const int steps = slow ? 100 : 5;
+    for (int i = 0; i < steps; i++) {
+      if (!reportFileStep(kNames[i % 5], false)) return;
+      setProgress(steps, i + 1);
       if (errors && i == 3) {
         logError(loadMessage(MsgCrcFailed), kNames[i]);
         errorState.recordCode(DataError);
       }
-      Sleep(50);
-      pumpOneMessage();
+      if (fatal && i == 2) {
+        logError(loadMessage(MsgUnexpectedEnd));
+        errorState.fatal(FatalError);
+      }
+      for (int k = 0; k < 5; k++) {
+        Sleep(10);
+        pumpWithBreakCheck();
+      }
     }
   }
 };
@@ -112,6 +138,8 @@ int runStart(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--errors") == 0) events.errors = true;
     if (std::strcmp(argv[i], "--temp") == 0) events.temp = true;
+    if (std::strcmp(argv[i], "--fatal") == 0) events.fatal = true;
+    if (std::strcmp(argv[i], "--slow") == 0) events.slow = true;
     if (std::strncmp(argv[i], "--silent=", 9) == 0) events.silent = std::atoi(argv[i] + 9);
   }
   INT_PTR result = showStartDialog(events);
@@ -205,6 +233,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
   startFrontEnd(instance, modulePath);
   SetWindowsHookExA(WH_CBT, activationHook, nullptr, GetCurrentThreadId());
+  SetWindowsHookExA(WH_CALLWNDPROC, showHook, nullptr, GetCurrentThreadId());
 
   int argc = __argc;
   char** argv = __argv;

@@ -243,7 +243,7 @@ def test_start_dialog_with_errors():
     red = colour_count(path, (pane[0] - 250, pane[1] - 110, pane[0] + 250, pane[1] + 110),
                        (160, 0, 0))
     check(red > 20, 'the error line is drawn in dark red (%d pixels of 160,0,0)' % red)
-    keys('Return')
+    click(box, 1)
     dialog, seen = run.wait_window(START_TITLE, seen)
     check(control(dialog, 1)[2] == 'Close', 'after the run with errors Install reads "Close"')
     screenshot('start_dialog_close', dialog)
@@ -274,6 +274,50 @@ def test_start_dialog_clean_run():
     check(code == 0 and 'dialog=1 runState=0 errorCount=0 finished=0 exit=0' in result,
           'Install without errors ends the dialog with 1 and exit code 0 (%s)' % code)
     check('destination=' in result, 'the destination was entered and remembered')
+
+
+def test_start_dialog_cancel_while_extracting():
+    print('start dialog: Cancel while extracting, no error logged')
+    run = Run('start_cancel_running', DEMO, ['start', '--slow']).start()
+    dialog, seen = run.wait_window(START_TITLE)
+    click(dialog, 1)
+    time.sleep(1.0)
+    click(dialog, 2)
+    code = run.wait_exit()
+    result = run.result()
+    # The run ends through the user break of the next break check.
+    check(code == 255 and 'Error' not in [b[0] for b in run.windows()],
+          'the dialog closes at once, no end-of-run box, exit code 255 (%s)' % code)
+
+
+def test_start_dialog_fatal_error():
+    print('start dialog: a fatal error during the run')
+    run = Run('start_fatal', DEMO, ['start', '--fatal']).start()
+    dialog, seen = run.wait_window(START_TITLE)
+    click(dialog, 1)
+    time.sleep(1.5)
+    screenshot('start_dialog_fatal_close', dialog)
+    check(run.proc.poll() is None, 'after the fatal error the dialog waits for the user')
+    click(dialog, 1)
+    code = run.wait_exit()
+    check(code == 2, '"Close" ends the process with the fatal code 2 (%s)' % code)
+
+
+def test_start_dialog_silent():
+    print('start dialog: silent mode 1')
+    run = Run('start_silent', DEMO, ['start', '--silent=1']).start()
+    code = run.wait_exit()
+    check(code == 0 and run.windows() == [] and 'dialog=1' in run.result(),
+          'a clean silent run never shows a window (%s)' % code)
+
+    run = Run('start_silent_errors', DEMO, ['start', '--silent=1', '--errors']).start()
+    box, seen = run.wait_window('Error')
+    click(box, 1)
+    dialog, seen = run.wait_window(START_TITLE, seen)
+    check(control(dialog, 1)[2] == 'Close', 'with errors the box is shown, then the dialog with '
+                                            '"Close"')
+    click(dialog, 1)
+    check(run.wait_exit() == 3, 'silent run with errors ends with exit code 3')
 
 
 def replace_run(name, answer_button, stamp='5A2B6C20'):
@@ -449,7 +493,7 @@ def test_translated_module():
     box_texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
     check('Einige Installationsdateien' in box_texts, 'translated message with a line feed')
     screenshot('translated_error_box', dialog, box)
-    keys('Return')
+    click(box, 1)
     dialog, seen = run.wait_window('Qbxpack selbstentpackendes Archiv', seen)
     check(control(dialog, 1)[2] == 'Schliessen', 'translated "Close"')
     screenshot('translated_start_dialog_close', dialog)
@@ -510,7 +554,9 @@ def main():
     os.makedirs(WORK)
     only = os.environ.get('QBX_GUI_TESTS', '')
     tests = [test_module_bytes, test_string_table, test_start_dialog_with_errors,
-             test_start_dialog_cancel, test_start_dialog_clean_run, test_replace_dialog,
+             test_start_dialog_cancel, test_start_dialog_clean_run,
+             test_start_dialog_cancel_while_extracting, test_start_dialog_fatal_error,
+             test_start_dialog_silent, test_replace_dialog,
              test_password_dialog, test_license_dialog, test_next_volume_dialog,
              test_translated_module, test_right_to_left, test_planted_library]
     for test in tests:

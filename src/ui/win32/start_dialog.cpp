@@ -141,7 +141,9 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       onInitDialog(dialog, *events);
-      return TRUE;
+      // A silent run has already put the focus on the log; the dialog
+      // manager's default would select all of it.
+      return events->silentMode() == 1 ? FALSE : TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -173,6 +175,9 @@ void waitInStartDialogAfterFatal() {
   HWND dialog = frontEnd.mainWindow;
   if (dialog == nullptr) return;
   setInstallText(dialog);
+  // A fatal error inside the Install handler leaves Install disabled; as
+  // "Close" it must work.
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   ShowWindow(dialog, SW_SHOWNORMAL);
   const bool hasScript = frontEnd.events != nullptr && frontEnd.events->hasScript();
   if (!hasScript && !uiState.infoStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);

@@ -2,6 +2,7 @@
 // a salt and an AES-encrypted header padded to 16 bytes.
 #include <gtest/gtest.h>
 
+#include "crypto/archive_cipher.h"
 #include "crypto/crc32.h"
 #include "platform/text.h"
 #include "qbxpack/aes_encrypt.h"
@@ -122,6 +123,58 @@ TEST_F(EncryptedHeaders, SaltCutShort) {
   EXPECT_TRUE(reader.isOpen());
   EXPECT_TRUE(ui.errorLines().empty());
   EXPECT_EQ(errorState.exitCode, Success);
+}
+
+// An End block with ZeroTail whose stored header ends in 7 zero bytes is
+// taken although it does not check; with another tail it means a wrong
+// password. The stored block is chosen so that it decrypts to an End head
+// with ZeroTail (found by trying first blocks).
+TEST_F(EncryptedHeaders, ZeroTailEndBlock) {
+  setPassword("secret");
+  ArchiveCipher cipher;
+  cipher.setPassword(u"secret", kSalt.data(), false, false);
+  Bytes first(16, 0);
+  uint32_t size = 0;
+  for (uint32_t attempt = 0;; attempt++) {
+    ASSERT_LT(attempt, 1u << 20);
+    for (int i = 0; i < 4; i++) first[i] = static_cast<uint8_t>(attempt >> (8 * i));
+    Bytes plain = first;
+    cipher.init(cipher.derivedKey, cipher.derivedIv);
+    cipher.decryptBlocks(plain.data(), 16);
+    size = plain[5] | (plain[6] << 8);
+    if (plain[2] == EndBlock && (plain[3] & EndZeroTail) && size > 16 && size <= 4096) break;
+  }
+  for (bool zeroTail : {true, false}) {
+    SCOPED_TRACE(zeroTail);
+    resetProcessState();
+    ui.lines.clear();
+    Bytes bytes = encryptedArchive();
+    // Replace the End block (salt + 16 bytes) with the chosen one.
+    bytes.resize(bytes.size() - 24);
+    int64_t endOffset = static_cast<int64_t>(bytes.size());
+    bytes.insert(bytes.end(), kSalt.begin(), kSalt.end());
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    size_t stored = (size + 15) & ~15u;
+    Bytes rest(stored - 16, 0x5A);  // the header's further blocks
+    std::fill(rest.end() - 7, rest.end(), 0);
+    if (!zeroTail) rest.back() = 1;
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    ArchiveOnDisk archive(bytes);
+    ArchiveReader reader(&settings);
+    ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
+    reader.seek(endOffset, 0);
+    int32_t got = reader.readBlock();
+    if (zeroTail) {
+      EXPECT_GT(got, 0);
+      EXPECT_EQ(reader.lastType, EndBlock);
+      EXPECT_EQ(reader.nextBlockOffset, endOffset + 8 + static_cast<int64_t>(stored));
+      EXPECT_TRUE(ui.errorLines().empty());
+    } else {
+      EXPECT_EQ(got, 0);
+      EXPECT_FALSE(reader.isOpen());
+      EXPECT_EQ(errorState.exitCode, DataError);
+    }
+  }
 }
 
 // The data of a sub-block may itself be encrypted (with its own salt).

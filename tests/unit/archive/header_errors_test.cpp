@@ -41,6 +41,20 @@ TEST_F(HeaderErrors, MainHeaderChecksumWrong) {
   EXPECT_EQ(errorState.exitCode, Success);
 }
 
+// A first block that is not a main header leaves the main header at its
+// defaults (checksum 0), which the computed checksum does not match.
+TEST_F(HeaderErrors, FirstBlockNotAMainHeader) {
+  pack::MemorySink sink;
+  ArchiveWriter w(sink);
+  ASSERT_TRUE(w.writeSignature() && w.writeEntry(fileSpec("first.txt"), textBytes("1")) && w.writeEnd({}));
+  ArchiveOnDisk archive(sink.bytes);
+  ArchiveReader reader;
+  EXPECT_FALSE(reader.openArchive(archive.path().c_str(), nullptr));
+  EXPECT_EQ(reader.mainHeader.head.checksum, 0);
+  EXPECT_EQ(reader.mainHeader.head.flags, 0);
+  EXPECT_EQ(ui.errorLines(), (Lines{kHeaderCorrupt, kUnknownFormat}));
+}
+
 TEST_F(HeaderErrors, EncryptionVersionAbove36IsUnsupported) {
   pack::MainSpec main;
   main.encryptionVersion = 37;

@@ -257,7 +257,15 @@ def test_start_dialog_with_errors():
 def test_start_dialog_cancel():
     print('start dialog: Cancel before Install')
     run = Run('start_cancel', DEMO, ['start']).start()
-    dialog, _ = run.wait_window(START_TITLE)
+    dialog, seen = run.wait_window(START_TITLE)
+    # Browse opens the shell's folder browser owned by the dialog.
+    click(dialog, 102)
+    browser, seen = run.wait_window('', seen)
+    texts = ' '.join(c[2] for cs in browser[2].values() for c in cs)
+    check('Select destination folder' in texts, 'Browse shows the folder browser with message 100')
+    screenshot('start_dialog_browse', dialog, browser)
+    keys('Escape')
+    dialog, seen = run.wait_window(START_TITLE, seen)
     click(dialog, 2)
     code = run.wait_exit()
     check(code == 255 and 'dialog=0 runState=2' in run.result(),

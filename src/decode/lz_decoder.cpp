@@ -451,12 +451,8 @@ void LzDecoder::copyMatch(uint32_t length, uint32_t distance) {
 
 // ---- PPM blocks -----------------------------------------------------------
 
-// The PPM model is not part of this decoder yet: a PPM block header ends the
-// entry, and a solid entry that continues inside a PPM block decodes nothing.
-bool LzDecoder::startPpmBlock() { return false; }
-
-int32_t LzDecoder::ppmDecodeChar() { return -1; }
-
+// One PPM step: a byte, or after the escape byte one of the control codes.
+// PPM matches and runs leave the LZ distance history alone.
 bool LzDecoder::decodePpmStep() {
   int32_t c = ppmDecodeChar();
   if (c == -1) {

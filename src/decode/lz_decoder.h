@@ -18,6 +18,7 @@
 #include "decode/data_pipe.h"
 #include "decode/huffman.h"
 #include "decode/lz_tables.h"
+#include "decode/ppm_decoder.h"
 
 namespace qbx {
 
@@ -65,9 +66,9 @@ class LzDecoder : public ByteInput {
   uint32_t readLongDistance(BitCursor& in);
   void pushDistance(uint32_t distance);
 
-  // PPM blocks (the model plugs in behind startPpmBlock and ppmDecodeChar).
-  bool startPpmBlock();
-  int32_t ppmDecodeChar();
+  // PPM blocks.
+  bool startPpmBlock() { return ppm.startBlock(*this, escapeByte); }
+  int32_t ppmDecodeChar() { return ppm.decodeChar(); }
   bool decodePpmStep();
 
   // Filter records (lz_decoder.cpp) and window output (lz_window_output.cpp).
@@ -89,6 +90,7 @@ class LzDecoder : public ByteInput {
   int32_t dataEnd = 0;
   int32_t refillMark = 0;
 
+  PpmDecoder ppm;  // its model and memory live as long as the decoder
   int32_t escapeByte = 2;
   bool tablesValid = false;
   HuffmanTable mainCodes;

@@ -224,7 +224,13 @@ void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
   tokens.push_back(Token{m.kind, m.index, 0, m.length, m.distance});
 }
 
-std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid) {
+void LzEncoder::addForeignEntry(const uint8_t* data, size_t size, bool solid) {
+  if (!solid) resetState();
+  appendHistory(data, size);
+  writer_.requireHeader();
+}
+
+std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader) {
   if (!solid) resetState();
   appendHistory(data, size);
   size_t pos = history_.size() - size;
@@ -232,7 +238,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   std::vector<Token> tokens;
   tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
   while (pos < end) {
-    if (tokens.size() >= kBlockTokens) emitBlock(tokens, false);
+    if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
     insertUpTo(pos);
     Match m = findMatch(pos, end);
     while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < end) {
@@ -251,7 +257,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     takeMatch(m, tokens);
     pos += m.length;
   }
-  emitBlock(tokens, true);
+  emitBlock(tokens, true, nextNeedsHeader);
   return writer_.takeBytes();
 }
 
@@ -325,7 +331,7 @@ void LzEncoder::countSymbols(const std::vector<Token>& tokens, uint32_t* freq) {
   main[kSymEndOfBlock]++;
 }
 
-void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock) {
+void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader) {
   uint32_t freq[kTableLengths];
   constexpr uint64_t kNoCode = UINT64_MAX;
   auto dataCost = [&](const uint8_t* lengths) -> uint64_t {
@@ -391,7 +397,11 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock) {
         break;
     }
   }
-  writer_.writeEndOfBlock(!lastBlock, true);
+  if (lastBlock) {
+    writer_.writeEndOfBlock(false, !nextNeedsHeader);
+  } else {
+    writer_.writeEndOfBlock(true);
+  }
   tokens.clear();
 }
 

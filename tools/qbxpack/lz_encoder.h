@@ -12,6 +12,13 @@
 // ends with tables left valid, so a following solid entry may go on with
 // them without a header).
 //
+// Mixing coders in one solid stream (e.g. PPM entries between LZ entries):
+// an LZ entry followed by a solid entry of another coder ends with
+// nextNeedsHeader set (the decoder then reads that entry's block header
+// instead of going on with the LZ tables), and the other coder's decoded
+// bytes are handed to addForeignEntry so that the window history and the
+// decoder state stay in step.
+//
 // Match finding: hash chains over 4-byte prefixes across the 4 MiB window,
 // a table of the last 3-byte and 2-byte occurrences for short distances,
 // and the four repeated distances plus the repeat-last form at every
@@ -37,7 +44,14 @@ class LzEncoder {
   // level is clamped to 1..5.
   explicit LzEncoder(int level = 3);
 
-  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid);
+  // nextNeedsHeader: the next solid entry must start with a block header
+  // (set it when that entry is not coded by this encoder).
+  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false);
+
+  // An entry of the same stream coded by another coder, with its decoded
+  // bytes; solid as that entry's flag. The next entry of this encoder starts
+  // with a block header.
+  void addForeignEntry(const uint8_t* data, size_t size, bool solid);
 
  private:
   struct Token {
@@ -61,7 +75,7 @@ class LzEncoder {
   void insertUpTo(size_t pos);
   Match findMatch(size_t pos, size_t end);
   void takeMatch(const Match& m, std::vector<Token>& tokens);
-  void emitBlock(std::vector<Token>& tokens, bool lastBlock);
+  void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
   void countSymbols(const std::vector<Token>& tokens, uint32_t* freq);
 

@@ -90,6 +90,13 @@ class LzTokenWriter {
   // from the body length).
   void writeFilterRecord(uint8_t flags, const uint8_t* body, uint32_t length);
 
+  // The decoder will read a block header next (another coder's entry came
+  // in between): the tables are no longer usable, the delta base stays.
+  void requireHeader() {
+    tablesValid_ = false;
+    expectsHeader_ = true;
+  }
+
   // ---- Mirrored decoder state ---------------------------------------------
   const uint8_t* tableLengths() const { return lengths_; }
   bool tablesValid() const { return tablesValid_; }

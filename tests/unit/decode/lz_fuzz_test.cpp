@@ -11,6 +11,7 @@
 #include "../../../fuzz/lz_fuzz_driver.h"
 #include "decode_test_util.h"
 #include "qbxpack/lz_encoder.h"
+#include "qbxpack/ppm_encoder.h"
 
 namespace qbx::test {
 namespace {
@@ -61,6 +62,27 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
   s.writer.writeFilterRecord(0x80, body, 8);
   s.literals("end");
   seeds.push_back(fuzzInput(0x0B, s.finish(true), {}));
+
+  // LZ, then PPM blocks with matches and runs, then LZ; a solid PPM entry.
+  LzScript m;
+  m.header(flatLengths());
+  m.literals("LZ before PPM, ");
+  m.writer.writeEndOfBlock(true);
+  std::vector<uint8_t> mixed = m.writer.takeBytes();
+  PpmEncoder ppm;
+  ppm.startBlock(mixed, 4, 1, true, -1);
+  for (uint8_t c : text) ppm.encodeLiteral(c);
+  ppm.encodeMatch(300, 100);
+  ppm.encodeRun(50);
+  ppm.endBlock();
+  m.header(flatLengths(), true);
+  m.literals("LZ after");
+  std::vector<uint8_t> tail = m.finish(false);
+  mixed.insert(mixed.end(), tail.begin(), tail.end());
+  PpmEntryOptions options;
+  options.order = 3;
+  options.memoryMb = 1;
+  seeds.push_back(fuzzInput(0x0B, mixed, encodePpmEntry(ppm, text.data(), 500, options, true)));
   return seeds;
 }
 

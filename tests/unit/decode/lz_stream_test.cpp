@@ -298,15 +298,9 @@ TEST_F(LzStream, InputThatEndsEarly) {
   }
 }
 
-// Until the PPM model and the filter engine are part of the decoder: a PPM
-// block header ends the entry, and a filter record is read and skipped.
-TEST_F(LzStream, PpmHeaderAndFilterRecordForNow) {
-  LzTokenWriter w;
-  w.writeBits(0xFF, 8);
-  std::vector<uint8_t> packed = w.takeBytes();
-  packed.resize(100, 0);
-  EXPECT_TRUE(decode(packed, 100).empty());
-
+// Until the filter engine is part of the decoder, a filter record (in any
+// of its three length forms) is read and skipped.
+TEST_F(LzStream, FilterRecordIsSkippedForNow) {
   LzScript s;
   s.header(flatLengths());
   s.literals("ab");

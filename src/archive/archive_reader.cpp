@@ -205,14 +205,15 @@ int32_t ArchiveReader::readBlock() {
       if (currentHead.flags & HasDataSize) next += buffer.word32();
       break;
   }
+  // An encrypted header is followed by its padding up to whole cipher
+  // blocks, and the salt stood in front of it.
+  if (decrypt) next += buffer.data.count() - static_cast<size_t>(buffer.filled) + sizeof headerSalt;
   nextBlockOffset = static_cast<int64_t>(next);
 
   headerChecksum = buffer.checksum(false);
   lastType = type;
 
   if (decrypt) {
-    // The padding up to whole cipher blocks and the salt in front.
-    nextBlockOffset += static_cast<int64_t>(buffer.data.count()) - buffer.filled + static_cast<int64_t>(sizeof headerSalt);
     if (currentHead.checksum != headerChecksum && !isZeroTailEnd()) {
       // A wrong password gives a header that does not check.
       reportError(pathNarrow, loadMessage(MsgEncryptedCrcFailed), pathNarrow);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "../../../fuzz/archive_reader_exercise.h"
+#include "qbxpack/header_encryptor.h"
 #include "unit/archive/archive_test_util.h"
 
 namespace qbx::test {
@@ -22,12 +23,14 @@ struct Seed {
 class SeedBuilder {
  public:
   SeedBuilder() : writer_(sink_) {}
+  // Encrypted headers cannot be given a checksum again: not recorded.
+  bool recordHeaders = true;
   template <typename Write>
   void block(Write write) {
     size_t before = sink_.bytes.size();
     write(writer_);
     size_t at = static_cast<size_t>(writer_.lastHeaderOffset());
-    if (at >= before && at + 7 <= sink_.bytes.size()) {
+    if (recordHeaders && at >= before && at + 7 <= sink_.bytes.size()) {
       size_t size = sink_.bytes[at + 5] | (sink_.bytes[at + 6] << 8);
       seed_.headers.emplace_back(at, size);
     }
@@ -46,14 +49,22 @@ class SeedBuilder {
 
 std::vector<Seed> seeds() {
   std::vector<Seed> all;
-  for (int variant = 0; variant < 4; variant++) {
+  // Headers encrypted with the password the walk uses.
+  pack::AesHeaderEncryptor encryptor(u"fuzz", false);
+  encryptor.fixedSalt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  for (int variant = 0; variant < 5; variant++) {
     SeedBuilder b;
     if (variant == 3) b.writer().writeRaw(Bytes(300, 0x4D));  // a module in front
     b.writer().writeSignature();
     pack::MainSpec main;
     if (variant == 1) main.flags = MainSolidArchive;
     if (variant == 2) main.oldComment = textBytes("old");
+    if (variant == 4) main.flags = MainEncryptedHeaders;
     b.block([&](ArchiveWriter& w) { w.writeMainHeader(main); });
+    if (variant == 4) {
+      b.writer().setHeaderEncryptor(&encryptor);
+      b.recordHeaders = false;
+    }
     b.block([&](ArchiveWriter& w) { w.writeComment(variant == 1 ? pack::utf16Bytes(u"Title=Ü") : textBytes("Path=x"), variant == 1); });
     b.block([&](ArchiveWriter& w) {
       pack::EntrySpec spec = fileSpec("?????\\????.txt");
@@ -89,7 +100,9 @@ std::vector<Seed> seeds() {
     b.block([&](ArchiveWriter& w) {
       pack::EntrySpec spec = fileSpec("big.bin");
       spec.forceHighSizes = true;
-      spec.fileComment = textBytes("c");
+      // (With encrypted headers, a header whose checksum stops before its
+      // comment never checks: it would read as a wrong password.)
+      if (variant != 4) spec.fileComment = textBytes("c");
       w.writeEntry(spec, Bytes(100, 0x33));
     });
     b.block([&](ArchiveWriter& w) {
@@ -179,7 +192,7 @@ TEST(ReaderFuzz, DamagedArchivesNeitherCrashNorHang) {
     ui.lines.clear();
   }
   int walked = 0;
-  for (uint32_t caseNumber = 0; caseNumber < 4000; caseNumber++) {
+  for (uint32_t caseNumber = 0; caseNumber < 5000; caseNumber++) {
     std::mt19937 random(caseNumber);
     const Seed& seed = all[caseNumber % all.size()];
     Bytes bytes = seed.bytes;
@@ -189,7 +202,7 @@ TEST(ReaderFuzz, DamagedArchivesNeitherCrashNorHang) {
     walked++;
     ui.lines.clear();
   }
-  EXPECT_EQ(walked, 4000);
+  EXPECT_EQ(walked, 5000);
   resetProcessState();
 }
 

@@ -295,7 +295,7 @@ void FilterVm::loadBlock(const uint8_t* ring, uint32_t ringSize, uint32_t start,
 
 void FilterVm::writeGlobalHeader(FilterProgram& program, uint32_t blockLength, uint32_t useCount) {
   GrowArray<uint8_t>& g = program.globalData;
-  if (g.count() < kGlobalHeaderSize) g.setCount(kGlobalHeaderSize);
+  g.setCount(kGlobalHeaderSize);
   uint8_t* p = g.data();
   memset(p, 0, kGlobalHeaderSize);
   for (int i = 0; i < 7; i++) store32(p + 4 * i, program.initRegs[i]);

@@ -165,9 +165,10 @@ class FilterVm {
   void run(FilterProgram& program);
 
   // Record-side helpers for the global data of a pending filter.
-  // Makes globalData at least 64 bytes and fills the header: R0..R6 from
-  // initRegs, block length at 0x1C, 0 at 0x20, useCount at 0x2C, zeros in
-  // 0x30..0x3F (0x24/0x28 are left for setBytesOut).
+  // Makes globalData exactly 64 bytes and fills the header: R0..R6 from
+  // initRegs, block length at 0x1C, 0 at 0x20, useCount at 0x2C, zeros
+  // elsewhere (0x24/0x28 are filled by setBytesOut). A record's extra data
+  // is appended after this call, from offset 64.
   static void writeGlobalHeader(FilterProgram& program, uint32_t blockLength, uint32_t useCount);
   // Before a run: R6 = low 32 bits of the entry's output count so far, and
   // the count's low/high words at 0x24/0x28 of the global header (when the

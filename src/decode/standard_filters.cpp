@@ -136,6 +136,7 @@ void runRgb(uint8_t* mem, int32_t size, uint32_t r0, uint32_t posR) {
       out[i] = uint8_t(prev);
     }
   }
+  // The start position is unsigned: a huge R1 simply skips this step.
   for (int64_t i = posR; i < int64_t(size) - 2; i += 3) {
     uint8_t g = out[i + 1];
     out[i] = uint8_t(out[i] + g);

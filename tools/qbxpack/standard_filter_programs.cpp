@@ -80,6 +80,57 @@ next:   add r0, 4
         jmp check
 )";
 
+// Branch slots of 16-byte bundles. Slot s has its opcode field at bit
+// 41 s + 42 and its target field 24 bits lower, so both are read from the
+// same shift: bytes 5/2, 10/7, 15/12 with shifts 2, 3, 4. The slot mask of
+// template t (t = 0..15, pairs share a mask) comes from the nibble
+// (t AND 0xE) * 2 of 0x04047064.
+const char* const kIa64Source = R"(
+        cmp r4, r3          ; blocks of 0x3C000 bytes or more stay as they are
+        jae done
+        sub r4, 22          ; last bundle start; borrow below 22 bytes
+        jb done
+        shr r6, 4           ; bundle number
+        sub r0, r0
+bundle: movzx r5, [r0]
+        test r5, 0x10
+        jz next
+        and r5, 0xe
+        shl r5, 1
+        mov r1, 0x04047064
+        shr r1, r5
+        mov r5, r1          ; slot mask in bits 0..2
+        mov r2, r0
+        add r2, 5           ; opcode field of slot 0
+        mov r3, 2           ; its shift
+slot:   test r5, 1
+        jz nextslot
+        mov r1, [r2]
+        shr r1, r3
+        and r1, 15
+        cmp r1, 5
+        jnz nextslot
+        mov r1, [r2-3]      ; the 20-bit target field, same shift
+        shr r1, r3
+        mov r7, r1
+        sub r7, r6
+        xor r7, r1          ; bits that change
+        shl r7, 12
+        shr r7, 12
+        shl r7, r3
+        xor [r2-3], r7
+nextslot: add r2, 5
+        inc r3
+        shr r5, 1
+        cmp r3, 5
+        jb slot
+next:   add r0, 16
+        inc r6
+        cmp r4, r0
+        jae bundle
+done:   jmp @65535          ; past the end (R7 is a work register here)
+)";
+
 // Filters that do not fit their size as a VM program: recognised by every
 // decoder all the same; interpreted, they leave the block unchanged.
 const char* const kReturnSource = "ret\n";
@@ -132,12 +183,13 @@ const char* standardFilterSource(uint32_t number) {
   switch (number) {
     case X86Call: return kX86CallSource;
     case X86CallJump: return kX86CallJumpSource;
+    case Ia64Branch: return kIa64Source;
     default: return kReturnSource;
   }
 }
 
 bool isGenuineStandardProgram(uint32_t number) {
-  return number == X86Call || number == X86CallJump;
+  return number == X86Call || number == X86CallJump || number == Ia64Branch;
 }
 
 const std::vector<uint8_t>& standardFilterProgram(uint32_t number) {

@@ -67,16 +67,22 @@ TEST(StandardFilterPrograms, OnlyTheExactSizeAndCrcAreRecognised) {
 // The genuine programs, interpreted, give what the native filter gives.
 TEST(StandardFilterPrograms, GenuineProgramsMatchTheNativeFilters) {
   std::mt19937 rng(7);
-  for (uint32_t number : {uint32_t(X86Call), uint32_t(X86CallJump)}) {
-    ASSERT_TRUE(pack::isGenuineStandardProgram(number));
+  int genuine = 0;
+  for (uint32_t number = 1; number <= 7; number++) {
+    if (!pack::isGenuineStandardProgram(number)) continue;
+    genuine++;
     const Bytes& code = pack::standardFilterProgram(number);
+    const bool x86 = number == X86Call || number == X86CallJump;
     for (int round = 0; round < 120; round++) {
       uint32_t size = rng() % 2000;
-      if (round < 6) size = uint32_t(std::vector<int>{0, 4, 5, 6, 9, 0x3C000}[size_t(round)]);
+      if (round < 8) size = uint32_t(std::vector<int>{0, 4, 5, 6, 21, 22, 38, 0x3C000}[size_t(round)]);
       Bytes block(size);
       for (uint8_t& b : block) {
         uint32_t r = rng();
-        b = r % 6 == 0 ? uint8_t(0xE8 + (r >> 8) % 2) : r % 5 == 0 ? uint8_t(r % 2 ? 0 : 0xFF) : uint8_t(r >> 16);
+        b = !x86 ? uint8_t(r)
+            : r % 6 == 0 ? uint8_t(0xE8 + (r >> 8) % 2)
+            : r % 5 == 0 ? uint8_t(r % 2 ? 0 : 0xFF)
+                         : uint8_t(r >> 16);
       }
       uint32_t offset = round % 3 == 0 ? rng() : rng() % 100000;
       VmFixture native, interpreted;
@@ -88,6 +94,7 @@ TEST(StandardFilterPrograms, GenuineProgramsMatchTheNativeFilters) {
       ASSERT_EQ(native.output(), interpreted.output()) << number << " size " << size;
     }
   }
+  EXPECT_EQ(genuine, 3);
 }
 
 TEST(X86Filters, CallTargetsAsDefined) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <stdexcept>
 
 namespace qbx {
 
@@ -230,20 +231,38 @@ void LzEncoder::addForeignEntry(const uint8_t* data, size_t size, bool solid) {
   writer_.requireHeader();
 }
 
-std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader) {
+std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader,
+                                            const std::vector<LzFilterRecord>& records) {
+  for (size_t i = 0; i < records.size(); i++) {
+    if (records[i].offset > size || (i > 0 && records[i].offset < records[i - 1].offset) ||
+        records[i].bytes.empty()) {
+      throw std::invalid_argument("filter records out of order or empty");
+    }
+  }
   if (!solid) resetState();
   appendHistory(data, size);
-  size_t pos = history_.size() - size;
+  records_ = &records;
+  const size_t start = history_.size() - size;
   const size_t end = history_.size();
+  size_t pos = start;
+  size_t nextRecord = 0;
   std::vector<Token> tokens;
   tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
-  while (pos < end) {
+  for (;;) {
+    // Records due here, and the point the next match must not cross.
+    while (nextRecord < records.size() && start + records[nextRecord].offset == pos) {
+      if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
+      tokens.push_back(Token{kFilterRecord, 0, 0, static_cast<uint32_t>(nextRecord), 0});
+      nextRecord++;
+    }
+    if (pos >= end) break;
+    const size_t limit = nextRecord < records.size() ? start + records[nextRecord].offset : end;
     if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
     insertUpTo(pos);
-    Match m = findMatch(pos, end);
-    while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < end) {
+    Match m = findMatch(pos, limit);
+    while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < limit) {
       insertUpTo(pos + 1);
-      Match next = findMatch(pos + 1, end);
+      Match next = findMatch(pos + 1, limit);
       if (next.score <= m.score) break;
       tokens.push_back(Token{kLiteral, history_[pos], 0, 1, 0});
       pos++;
@@ -258,6 +277,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     pos += m.length;
   }
   emitBlock(tokens, true, nextNeedsHeader);
+  records_ = nullptr;
   return writer_.takeBytes();
 }
 
@@ -308,6 +328,9 @@ void LzEncoder::countSymbols(const std::vector<Token>& tokens, uint32_t* freq) {
         break;
       case kRepeatLast:
         main[kSymRepeatLast]++;
+        break;
+      case kFilterRecord:
+        main[kSymFilter]++;
         break;
       case kRepeatMatch:
         main[kSymRepeatDistance + t.index]++;
@@ -395,6 +418,11 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
       case kLongMatch:
         writer_.writeLongMatch(t.length, t.distance, t.lowMark == 1);
         break;
+      case kFilterRecord: {
+        const std::vector<uint8_t>& bytes = (*records_)[t.length].bytes;
+        writer_.writeFilterRecordBytes(bytes.data(), bytes.size());
+        break;
+      }
     }
   }
   if (lastBlock) {

@@ -35,6 +35,16 @@
 
 namespace qbx {
 
+// A filter record to be placed in the stream: symbol 257 and the record's
+// bytes (header byte, length, body, as the filter record writer makes them)
+// are written before the entry's byte at `offset` (offset == size: after
+// the last byte). No match spans that point, so the record's block start,
+// counted from the window position at the record, is exact.
+struct LzFilterRecord {
+  size_t offset;
+  std::vector<uint8_t> bytes;
+};
+
 class LzEncoder {
  public:
   static constexpr int kMinLevel = 1;
@@ -45,8 +55,10 @@ class LzEncoder {
   explicit LzEncoder(int level = 3);
 
   // nextNeedsHeader: the next solid entry must start with a block header
-  // (set it when that entry is not coded by this encoder).
-  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false);
+  // (set it when that entry is not coded by this encoder). records: filter
+  // records in rising offset order (throws std::invalid_argument otherwise).
+  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
+                                   const std::vector<LzFilterRecord>& records = {});
 
   // An entry of the same stream coded by another coder, with its decoded
   // bytes; solid as that entry's flag. The next entry of this encoder starts
@@ -58,10 +70,10 @@ class LzEncoder {
     uint8_t kind;      // TokenKind
     uint8_t index;     // repeated-distance index; the literal value
     uint8_t lowMark;   // long matches: 1 = mark, 2 = low part repeated (not written)
-    uint32_t length;
+    uint32_t length;    // filter records: the index in the entry's record list
     uint32_t distance;
   };
-  enum TokenKind : uint8_t { kLiteral, kRepeatLast, kRepeatMatch, kShortMatch, kLongMatch };
+  enum TokenKind : uint8_t { kLiteral, kRepeatLast, kRepeatMatch, kShortMatch, kLongMatch, kFilterRecord };
   struct Match {
     uint32_t length = 0;
     uint32_t distance = 0;
@@ -76,6 +88,7 @@ class LzEncoder {
   Match findMatch(size_t pos, size_t end);
   void takeMatch(const Match& m, std::vector<Token>& tokens);
   void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
+  const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
   void countSymbols(const std::vector<Token>& tokens, uint32_t* freq);
 

@@ -382,4 +382,10 @@ void LzTokenWriter::writeFilterRecord(uint8_t flags, const uint8_t* body, uint32
   for (uint32_t i = 0; i < length; i++) writeBits(body[i], 8);
 }
 
+void LzTokenWriter::writeFilterRecordBytes(const uint8_t* record, size_t size) {
+  if (size == 0) throw std::invalid_argument("empty filter record");
+  writeMainSymbol(kSymFilter);
+  for (size_t i = 0; i < size; i++) writeBits(record[i], 8);
+}
+
 }  // namespace qbx

@@ -89,6 +89,9 @@ class LzTokenWriter {
   // Symbol 257 and a filter record coded in bits (flags' low 3 bits are set
   // from the body length).
   void writeFilterRecord(uint8_t flags, const uint8_t* body, uint32_t length);
+  // Symbol 257 and a whole record (header byte, length, body) as made by
+  // the filter record writer, 8 bits per byte.
+  void writeFilterRecordBytes(const uint8_t* record, size_t size);
 
   // The decoder will read a block header next (another coder's entry came
   // in between): the tables are no longer usable, the delta base stays.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode_test_util.h"
+#include "qbxpack/filter_record_writer.h"
 #include "qbxpack/lz_encoder.h"
 
 namespace qbx::test {
@@ -151,6 +152,48 @@ TEST(LzRoundTrip, ReadErrorEndsTheEntry) {
   EXPECT_LT(out.size(), data.size());
   EXPECT_GT(out.size(), data.size() / 4);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+// Filter records placed at given entry offsets: each is written between
+// the tokens at exactly its offset (the blocks they name lie far beyond the
+// entry, so they never run and the output is the data itself).
+TEST(LzRoundTrip, FilterRecordsAtGivenOffsets) {
+  std::vector<uint8_t> data = readFileBytes("/usr/share/common-licenses/GPL-2");
+  if (data.empty()) data = randomBytes(20000, 17);
+  std::vector<uint8_t> program = {0x5A, 1, 2, 3, 4, 5, 6};
+  auto record = [&](uint32_t start) {
+    pack::FilterRecordFields fields;
+    fields.slotNumber = 0;
+    fields.blockStart = start;
+    fields.blockLength = 1000;
+    fields.program = &program;
+    return pack::makeFilterRecord(fields);
+  };
+  std::vector<LzFilterRecord> records = {{0, record(3000000)},
+                                         {100, record(3000001)},
+                                         {100, record(3000002)},
+                                         {data.size() / 2, record(3000003)},
+                                         {data.size(), record(3000004)}};
+  LzEncoder encoder(3);
+  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false, false, records);
+  MemoryPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data, "records");
+
+  // Where a record sits: a record that claims a 65,535-byte body runs the
+  // reader past the end of the input, which ends the entry right there, so
+  // the output is exactly the data before the record's offset.
+  for (size_t offset : {size_t(0), size_t(1), size_t(777), data.size() / 2, data.size()}) {
+    std::vector<LzFilterRecord> cut = {{offset, {0x07, 0xFF, 0xFF}}};
+    LzEncoder e(3);
+    packed = e.encodeEntry(data.data(), data.size(), false, false, cut);
+    std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false);
+    expectSameBytes(out, std::vector<uint8_t>(data.begin(), data.begin() + static_cast<ptrdiff_t>(offset)),
+                    "record at " + std::to_string(offset));
+  }
+  std::vector<LzFilterRecord> bad = {{200, record(0)}, {100, record(0)}};
+  EXPECT_THROW(encoder.encodeEntry(data.data(), data.size(), false, false, bad), std::invalid_argument);
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST_F(LzPpm, BlocksSwitchWithinOneEntry) {
   EXPECT_EQ(std::string(out.begin(), out.end()), std::string(s.expected.begin(), s.expected.end()));
 }
 
+// A PPM match is longer than the loop's flush margin: with 270 bytes free
+// (no flush due) a 287-byte match must not overrun unflushed output.
+TEST_F(LzPpm, LongMatchNearAFullWindow) {
+  LzScript s;
+  s.header(flatLengths());
+  std::vector<uint8_t> seed = randomBytes(300000, 21);
+  for (uint8_t b : seed) s.literal(b);
+  uint32_t i = 0;
+  while (s.expected.size() + 258 < kLzWindowSize - 270) s.longMatch(258, 270000 + (i++ % 20000));
+  while (s.expected.size() < kLzWindowSize - 270) s.literal(static_cast<uint8_t>(i++));
+  s.writer.writeEndOfBlock(true);
+  std::vector<uint8_t> packed = s.writer.takeBytes();
+  PpmEncoder ppm;
+  ppm.startBlock(packed, 4, 1, true, -1);
+  ppm.encodeMatch(100000, 287);
+  s.apply(287, 100000);
+  ppmLiterals(ppm, s, "and some bytes after it");
+  ppm.endData();
+  std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(s.expected.size()), false);
+  ASSERT_EQ(out.size(), s.expected.size());
+  EXPECT_TRUE(out == s.expected);
+}
+
 // The end-of-data code of a PPM block ends the entry; a PPM header that
 // continues a model that does not exist ends it at once.
 TEST_F(LzPpm, EndOfDataAndMissingModel) {

@@ -131,6 +131,82 @@ next:   add r0, 16
 done:   jmp @65535          ; past the end (R7 is a work register here)
 )";
 
+// Colour prediction, channel by channel, from the byte before (a), the byte
+// above (b, at out + i - R0 + 3) and above-left (c). The Paeth choice
+// compares squares: |x| <= |y| exactly when x*x <= y*y, and the squares of
+// these byte differences fit 32 bits. The 20 bytes after the output are
+// scratch: c, s = b - c, t = a - c, the start of the R/B correction (R1)
+// and the channel's first output byte. R7 holds a, so the program ends by
+// jumping past its end.
+const char* const kRgbSource = R"(
+        mov [r3+0x20], r4   ; output position = size
+        shr r3, 1
+        cmp r4, r3          ; blocks of 0x1E000 bytes or more: nothing more
+        jae done
+        mov r6, r4
+        add r6, r4          ; end of the output
+        mov [r6+4], r1      ; scratch after the output: start of R/B correction
+        sub r5, r5          ; source
+        mov r2, r4          ; output position of channel 0
+        mov [r6+8], r2
+chan:   sub r7, r7          ; prev
+pix:    cmp r2, r6
+        jae nextc
+        mov r3, r2
+        sub r3, r0          ; the byte above-left
+        mov r1, r3
+        sub r1, r4
+        js join             ; no row above: predict prev
+        movzx r1, [r3+3]    ; b, above
+        movzx r3, [r3]      ; c, above-left
+        mov [r6], r3
+        sub r1, r3          ; s = b - c
+        sub r7, r3          ; t = a - c
+        mov [r6+12], r1
+        mov [r6+16], r7
+        mov r3, r1
+        add r3, r7
+        mul r3, r3          ; pc^2
+        mul r1, r1          ; pa^2
+        mul r7, r7          ; pb^2
+        cmp r1, r7
+        ja nota
+        cmp r1, r3
+        ja nota
+        mov r7, [r6+16]     ; a = c + t
+        jmp addc
+nota:   cmp r7, r3
+        ja predc
+        mov r7, [r6+12]     ; b = c + s
+        jmp addc
+predc:  sub r7, r7          ; c
+addc:   add r7, [r6]
+join:   sub.b r7, [r5]
+        inc r5
+        mov.b [r2], r7
+        add r2, 3
+        jmp pix
+nextc:  mov r2, [r6+8]
+        inc r2
+        mov [r6+8], r2
+        mov r3, r4
+        add r3, 3
+        cmp r2, r3
+        jb chan
+        mov r2, [r6+4]
+        add r2, r4          ; first byte to correct
+        sub r6, 2
+        jb done
+fin:    cmp r2, r6
+        jae done
+        movzx r1, [r2+1]    ; G
+        add.b [r2], r1
+        add.b [r2+2], r1
+        add r2, 3
+        jmp fin
+done:   jmp @65535
+)";
+
 // Filters that do not fit their size as a VM program: recognised by every
 // decoder all the same; interpreted, they leave the block unchanged.
 const char* const kReturnSource = "ret\n";
@@ -184,12 +260,14 @@ const char* standardFilterSource(uint32_t number) {
     case X86Call: return kX86CallSource;
     case X86CallJump: return kX86CallJumpSource;
     case Ia64Branch: return kIa64Source;
+    case RgbImage: return kRgbSource;
     default: return kReturnSource;
   }
 }
 
 bool isGenuineStandardProgram(uint32_t number) {
-  return number == X86Call || number == X86CallJump || number == Ia64Branch;
+  return number == X86Call || number == X86CallJump || number == Ia64Branch ||
+         number == RgbImage;
 }
 
 const std::vector<uint8_t>& standardFilterProgram(uint32_t number) {

@@ -4,11 +4,13 @@
 // recognises it and runs its native filter.
 //
 // Where the filter fits its size as a real VM program (x86 calls, x86 calls
-// and jumps, IA-64 branches), the bytecode is that program: interpreted, it
-// gives the same output as the native filter for the registers the decoder
-// sets (R3 = 0x3C000 unless a record overrides it, R4 = block length, R6 =
-// output position). The others (delta, RGB, audio, case) do not fit their
-// sizes here and are a program that returns at once. Either way the bytes after
+// and jumps, IA-64 branches, RGB images), the bytecode is that program:
+// interpreted, it gives the same output as the native filter for the
+// registers the decoder sets (R3 = 0x3C000 unless a record overrides it,
+// R4 = block length, R6 = output position) and sensible parameters (RGB: a
+// stride R0 of at least 3, R1 below the block length). The others (delta,
+// audio, case) do not fit their sizes here and are a program that returns
+// at once. Either way the bytes after
 // the program's last command are dead padding, and some of them are solved
 // so that the CRC-32 comes out right (CRC-32 is affine over GF(2) in the
 // message bits, and the check byte is linear in them too).

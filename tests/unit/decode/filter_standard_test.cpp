@@ -75,7 +75,8 @@ TEST(StandardFilterPrograms, GenuineProgramsMatchTheNativeFilters) {
     const bool x86 = number == X86Call || number == X86CallJump;
     for (int round = 0; round < 120; round++) {
       uint32_t size = rng() % 2000;
-      if (round < 8) size = uint32_t(std::vector<int>{0, 4, 5, 6, 21, 22, 38, 0x3C000}[size_t(round)]);
+      if (round < 10)
+        size = uint32_t(std::vector<int>{0, 1, 4, 5, 6, 21, 22, 0x1DFFF, 0x1E000, 0x3C000}[size_t(round)]);
       Bytes block(size);
       for (uint8_t& b : block) {
         uint32_t r = rng();
@@ -85,16 +86,23 @@ TEST(StandardFilterPrograms, GenuineProgramsMatchTheNativeFilters) {
                          : uint8_t(r >> 16);
       }
       uint32_t offset = round % 3 == 0 ? rng() : rng() % 100000;
+      // RGB: a stride of whole pixels or any stride of at least 3 bytes,
+      // and the start of the R/B correction.
+      uint32_t stride = round % 2 ? 3 * (1 + rng() % 20) : 3 + rng() % 60;
+      uint32_t posR = rng() % 3;
       VmFixture native, interpreted;
       native.load(code);
       interpreted.load(code, /*recogniseStandard=*/false);
       ASSERT_GT(interpreted.program.commandCount, 20);
-      native.runOver(block, offset);
-      interpreted.runOver(block, offset);
+      for (VmFixture* f : {&native, &interpreted}) {
+        f->program.initRegs[0] = stride;
+        f->program.initRegs[1] = posR;
+        f->runOver(block, offset);
+      }
       ASSERT_EQ(native.output(), interpreted.output()) << number << " size " << size;
     }
   }
-  EXPECT_EQ(genuine, 3);
+  EXPECT_EQ(genuine, 4);
 }
 
 TEST(X86Filters, CallTargetsAsDefined) {

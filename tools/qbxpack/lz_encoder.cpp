@@ -29,11 +29,11 @@ struct LevelParams {
 };
 constexpr LevelParams kLevels[6] = {
     {0, 0, false},      // unused
-    {4, 24, false},     // 1
-    {12, 48, true},     // 2
-    {32, 128, true},    // 3
-    {128, 258, true},   // 4
-    {1024, 260, true},  // 5
+    {4, 24, false},    // 1
+    {8, 48, true},     // 2
+    {16, 96, true},    // 3
+    {64, 258, true},   // 4
+    {512, 260, true},  // 5
 };
 
 inline uint32_t hash4(const uint8_t* p) {
@@ -178,6 +178,9 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
         }
       }
       cand = chain_[candAbs & kChainMask];
+      // The next candidate's bytes are the next wait: ask for them now
+      // (an address outside the history is harmless to a prefetch).
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
     }
   }
   if (avail >= 3 && best.length < 6) {

@@ -1,5 +1,7 @@
 #include "extract/extractor.h"
 
+#include <cstdint>
+
 #include "archive/archive_reader.h"
 #include "archive/command_settings.h"
 #include "base/error_state.h"
@@ -258,7 +260,12 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   if (!extract_) return;
 
   if (!solidSkip_) {
-    if (out.isCharOrPipe()) fatalWriteError(archiveName, outputName);
+    if (out.isCharOrPipe()) {
+      // A device or a pipe is not output of this run: the fatal clean-up
+      // closes it but must not delete it.
+      out.created = false;
+      fatalWriteError(archiveName, outputName);
+    }
     filesExtracted++;
   }
   packedRead = 0;
@@ -273,13 +280,19 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   skipCrc = solidSkip_;
   memoryOutput = false;
 
+  bool preallocated = false;
   if (!solidSkip_ && !reader.brokenHeader) {
     // The ratio and size tests keep a damaged header with an absurd size
-    // from pre-allocating.
-    int64_t unpacked = static_cast<int64_t>(header.unpackedSize);
-    int64_t packed = static_cast<int64_t>(header.packedSize);
-    if (packed * 2048 > unpacked && (unpacked < 100000000 || reader.length() > packed))
-      out.preallocate(unpacked);
+    // from pre-allocating. "packed * 2048 > unpacked" is tested as a
+    // division: a corrupt 64-bit packed size must not overflow the product.
+    uint64_t unpacked = header.unpackedSize;
+    uint64_t packed = header.packedSize;
+    int64_t archiveLength = reader.length();
+    if (unpacked <= static_cast<uint64_t>(INT64_MAX) && packed > unpacked / 2048 &&
+        (unpacked < 100000000 || (archiveLength > 0 && static_cast<uint64_t>(archiveLength) > packed))) {
+      out.preallocate(static_cast<int64_t>(unpacked));
+      preallocated = true;
+    }
   }
 
   if (!header.hasFlag(ContinuedFromPrevious)) {
@@ -304,6 +317,9 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   output = nullptr;
   if (skipWrite) return;
   if (crcFailed_) return;  // the destructor closes and deletes the damaged output
+  // The file ends where its data ended: a header that claims more than the
+  // data gave leaves no zero-filled tail from the pre-allocation.
+  if (preallocated) out.truncateHere();
   out.setTimes(&header.modified, nullptr, nullptr);
   out.close();
   setAttributesByName(outputName, wideOutputName[0] ? wideOutputName : nullptr, header.attributes);

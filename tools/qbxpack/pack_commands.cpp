@@ -320,6 +320,16 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     error = "cannot write \"" + options.archive + "\"";
     return false;
   }
+  // An installer (module in front) is a program: whoever may read it may
+  // run it (the umask decided who may read it).
+  if (!options.sfxModule.empty()) {
+    fs::perms mode = fs::status(options.archive, ec).permissions();
+    fs::perms exec = fs::perms::none;
+    if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
+    if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
+    if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
+    if (!ec) fs::permissions(options.archive, exec, fs::perm_options::add, ec);
+  }
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace qbx::test {
+namespace qbx::lztest {
 
 int32_t MemoryPipe::readPacked(uint8_t* buffer, int32_t size) {
   requests.push_back(size);
@@ -113,4 +113,4 @@ std::vector<uint8_t> LzScript::finish(bool keepTables) {
   return writer.takeBytes();
 }
 
-}  // namespace qbx::test
+}  // namespace qbx::lztest

@@ -11,7 +11,7 @@
 #include "decode/lz_decoder.h"
 #include "qbxpack/lz_token_writer.h"
 
-namespace qbx::test {
+namespace qbx::lztest {
 
 // Packed bytes come from `input`, decoded bytes go to `output`.
 class MemoryPipe final : public DataPipe {
@@ -65,4 +65,4 @@ struct LzScript {
   uint32_t lastLength = 0;
 };
 
-}  // namespace qbx::test
+}  // namespace qbx::lztest

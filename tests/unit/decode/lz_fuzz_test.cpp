@@ -13,7 +13,7 @@
 #include "qbxpack/lz_encoder.h"
 #include "qbxpack/ppm_encoder.h"
 
-namespace qbx::test {
+namespace qbx::lztest {
 namespace {
 
 std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
@@ -146,4 +146,4 @@ TEST(LzFuzz, MutatedStreamsAreHandledSafely) {
 }
 
 }  // namespace
-}  // namespace qbx::test
+}  // namespace qbx::lztest

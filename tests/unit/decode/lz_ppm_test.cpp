@@ -11,7 +11,7 @@
 #include "qbxpack/lz_encoder.h"
 #include "qbxpack/ppm_encoder.h"
 
-namespace qbx::test {
+namespace qbx::lztest {
 namespace {
 
 class LzPpm : public ::testing::Test {
@@ -149,4 +149,4 @@ TEST_F(LzPpm, SolidStreamMixingCoders) {
 }
 
 }  // namespace
-}  // namespace qbx::test
+}  // namespace qbx::lztest

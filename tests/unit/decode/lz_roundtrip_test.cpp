@@ -10,7 +10,7 @@
 #include "qbxpack/filter_record_writer.h"
 #include "qbxpack/lz_encoder.h"
 
-namespace qbx::test {
+namespace qbx::lztest {
 namespace {
 
 struct Sample {
@@ -197,4 +197,4 @@ TEST(LzRoundTrip, FilterRecordsAtGivenOffsets) {
 }
 
 }  // namespace
-}  // namespace qbx::test
+}  // namespace qbx::lztest

@@ -9,7 +9,7 @@
 
 #include "decode_test_util.h"
 
-namespace qbx::test {
+namespace qbx::lztest {
 namespace {
 
 class LzStream : public ::testing::Test {
@@ -311,4 +311,4 @@ TEST_F(LzStream, FilterRecordIsSkippedForNow) {
 }
 
 }  // namespace
-}  // namespace qbx::test
+}  // namespace qbx::lztest

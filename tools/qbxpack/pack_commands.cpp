@@ -271,9 +271,25 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     error = "cannot read the script \"" + options.scriptFile + "\"";
     return false;
   }
-  if (!options.sfxModule.empty() && !readWhole(options.sfxModule, module)) {
-    error = "cannot read the module \"" + options.sfxModule + "\"";
-    return false;
+  if (!options.sfxModule.empty()) {
+    if (!readWhole(options.sfxModule, module)) {
+      error = "cannot read the module \"" + options.sfxModule + "\"";
+      return false;
+    }
+    // The module finds its archive by searching its first 512 KiB for the
+    // signature: the archive must start within them, and the module itself
+    // must not hold the signature.
+    const Bytes& signature = archiveSignature();
+    if (module.size() > kLastInstallerArchiveOffset) {
+      error = "the module \"" + options.sfxModule + "\" is too large (" + std::to_string(module.size()) +
+              " bytes): the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
+              " bytes";
+      return false;
+    }
+    if (std::search(module.begin(), module.end(), signature.begin(), signature.end()) != module.end()) {
+      error = "the module \"" + options.sfxModule + "\" holds an archive signature";
+      return false;
+    }
   }
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;

@@ -28,11 +28,17 @@
 
 namespace qbx::pack {
 
+// The last offset at which a module's search finds the archive (the first 7
+// bytes, then one read of 512 KiB less 16 bytes from offset 7).
+constexpr size_t kLastInstallerArchiveOffset = 524272;
+
 struct CreateOptions {
   std::string archive;
   std::vector<std::string> paths;
   std::string scriptFile;  // stored as the archive comment; empty: none
-  std::string sfxModule;   // written in front of the archive; empty: none
+  // Written in front of the archive; empty: none. Refused when it is larger
+  // than kLastInstallerArchiveOffset or holds the signature.
+  std::string sfxModule;
 };
 
 // Writes the archive; false with a message in error (a partial archive is

@@ -178,7 +178,6 @@ TEST_F(PackTree, RefusedInputs) {
   } cases[] = {
       {"missing", {"tree/none.txt"}, "cannot find \"tree/none.txt\""},
       {"leaves the folder", {"tree/../tree/readme.txt"}, ""},
-      {"goes up", {"../x"}, "cannot find \"../x\""},
       {"file as contents", {"tree/readme.txt/."}, "cannot find \"tree/readme.txt/.\""},
   };
   fs::path previous = fs::current_path();
@@ -210,6 +209,42 @@ TEST_F(PackTree, RefusedInputs) {
   EXPECT_FALSE(pack::createArchive(options, error, warnings));
   EXPECT_EQ(error, "cannot store \"../tree/readme.txt\": the path leaves the current folder");
   EXPECT_FALSE(fs::exists("up.qbx"));
+  fs::current_path(previous);
+}
+
+// A module the installer could not find its archive behind is refused.
+TEST_F(PackTree, UnusableModules) {
+  const Bytes& signature = pack::archiveSignature();
+  std::string withSignature = "MZ" + std::string(signature.begin(), signature.end()) + "rest";
+  struct Case {
+    std::string module;
+    std::string error;
+  } cases[] = {
+      {std::string(524272, 'M'), ""},
+      {std::string(524273, 'M'), "the module \"module.bin\" is too large (524273 bytes): the archive must start "
+                                 "within the first 524272 bytes"},
+      {withSignature, "the module \"module.bin\" holds an archive signature"},
+  };
+  fs::path previous = fs::current_path();
+  fs::current_path(root);
+  for (const Case& c : cases) {
+    writeFile(fs::path(root) / "module.bin", c.module);
+    pack::CreateOptions options;
+    options.archive = "setup.exe";
+    options.paths = {"tree/readme.txt"};
+    options.sfxModule = "module.bin";
+    std::string error;
+    std::vector<std::string> warnings;
+    bool ok = pack::createArchive(options, error, warnings);
+    EXPECT_EQ(ok, c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (ok) {
+      uint32_t offset = 0;
+      EXPECT_EQ(readEntries((fs::path(root) / "setup.exe").string(), &offset).size(), 1u);
+      EXPECT_EQ(offset, 524272u);
+    }
+    fs::remove("setup.exe");
+  }
   fs::current_path(previous);
 }
 

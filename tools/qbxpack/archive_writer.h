@@ -14,6 +14,14 @@
 // already encrypted. Headers are encrypted through setHeaderEncryptor: every
 // block that starts 20 bytes or more after the signature is then written as
 // an 8-byte salt and the header padded to whole 16-byte blocks.
+//
+// Volumes: one writer per volume file, each with the signature and a main
+// header (MainVolume, and MainNewVolumeNaming for name.partN.qbx names). An
+// entry split across volumes is one header per part: every part but the
+// first has ContinuedFromPrevious, every part but the last ContinuesInNext
+// and, as dataCrc, the CRC-32 of its own packed bytes; the last part carries
+// the CRC-32 of the whole unpacked data. A volume that the archive goes on
+// from ends with an End block with EndNextVolume.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -80,17 +80,20 @@ class ConsoleHost final : public RunHost {
   bool confirmInstall() {
     if (title_[0]) consoleUi.printText(title_);
     if (!uiState.infoStarted) printPlain(startText_);
-    for (;;) {
-      std::fprintf(stderr, "Install to %s? [Y/n] ", destination);
-      char line[kPathSize];
-      if (!consoleUi.readLine(line, sizeof line)) return false;
-      if (line[0] == 0 || !std::strcmp(line, "y") || !std::strcmp(line, "Y") || !std::strcmp(line, "yes"))
-        return true;
-      if (!std::strcmp(line, "n") || !std::strcmp(line, "N") || !std::strcmp(line, "no")) return false;
-      // Anything else is another destination.
-      std::snprintf(destination, sizeof destination, "%s", line);
+    // The core keeps paths with "\" between names; the terminal shows "/".
+    char shown[kPathSize];
+    std::snprintf(shown, sizeof shown, "%s", destination);
+    for (char* p = shown; *p; p++)
+      if (*p == '\\') *p = '/';
+    std::fprintf(stderr, "Install to %s? [Y/n] ", shown);
+    char line[kPathSize];
+    if (!consoleUi.readLine(line, sizeof line)) return false;
+    if (line[0] == 0 || !std::strcmp(line, "y") || !std::strcmp(line, "Y") || !std::strcmp(line, "yes"))
       return true;
-    }
+    if (!std::strcmp(line, "n") || !std::strcmp(line, "N") || !std::strcmp(line, "no")) return false;
+    // Anything else is another destination.
+    std::snprintf(destination, sizeof destination, "%s", line);
+    return true;
   }
 
   char destination[kPathSize] = {};

@@ -13,7 +13,7 @@ namespace qbx {
 
 namespace {
 
-// Trailing blanks and line breaks are not part of an answer.
+// The line break (LF or CR LF) is not part of an answer.
 void trimLine(char* line) {
   size_t n = std::strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
@@ -23,6 +23,13 @@ void formatDosStamp(uint32_t stamp, char* out, size_t size) {
   unsigned day = (stamp >> 16) & 0x1F, month = (stamp >> 21) & 0x0F, year = (stamp >> 25) + 1980;
   unsigned hour = (stamp >> 11) & 0x1F, minute = (stamp >> 5) & 0x3F;
   std::snprintf(out, size, "%04u-%02u-%02u %02u:%02u", year, month, day, hour, minute);
+}
+
+// Paths travel in the core with "\\" between names; the terminal shows "/".
+void shownPath(const char* path, char* out, size_t size) {
+  std::snprintf(out, size, "%s", path);
+  for (char* p = out; *p; p++)
+    if (*p == '\\') *p = '/';
 }
 
 }  // namespace
@@ -72,6 +79,9 @@ bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
   if (hide) {
     tcsetattr(0, TCSAFLUSH, &saved);
     std::fputc('\n', stderr);
+  } else if (!stdinIsTerminal_) {
+    // Nothing was echoed: end the question's line.
+    std::fputc('\n', stderr);
   }
   if (!ok) {
     line[0] = 0;
@@ -120,7 +130,9 @@ bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* passwo
 }
 
 bool ConsoleUi::nextVolumeDialog(char* path) {
-  std::fprintf(stderr, "Next volume is required: %s\nPress Enter to try it, or type another path: ", path);
+  char shown[kPathSize];
+  shownPath(path, shown, sizeof shown);
+  std::fprintf(stderr, "Next volume is required: %s\nPress Enter to try it, or type another path: ", shown);
   char line[kPathSize];
   if (!readLine(line, sizeof line)) return false;
   if (line[0]) std::strncpy(path, line, kPathSize - 1), path[kPathSize - 1] = 0;
@@ -130,10 +142,12 @@ bool ConsoleUi::nextVolumeDialog(char* path) {
 ReplaceChoice ConsoleUi::replaceDialog(const char* name, int64_t newSize, uint32_t newStamp) {
   char date[32];
   formatDosStamp(newStamp, date, sizeof date);
+  char shown[kPathSize];
+  shownPath(name, shown, sizeof shown);
   for (;;) {
     std::fprintf(stderr,
                  "Replace %s (%lld bytes, modified %s)? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ",
-                 name, static_cast<long long>(newSize), date);
+                 shown, static_cast<long long>(newSize), date);
     char line[64];
     if (!readLine(line, sizeof line)) return ReplaceChoice::Cancel;
     if (!std::strcmp(line, "y") || !std::strcmp(line, "yes")) return ReplaceChoice::Yes;
@@ -146,7 +160,9 @@ ReplaceChoice ConsoleUi::replaceDialog(const char* name, int64_t newSize, uint32
 }
 
 bool ConsoleUi::renameDialog(char* name) {
-  std::fprintf(stderr, "New name for %s: ", name);
+  char shown[kPathSize];
+  shownPath(name, shown, sizeof shown);
+  std::fprintf(stderr, "New name for %s: ", shown);
   char line[kPathSize];
   if (!readLine(line, sizeof line)) return false;
   // The rename dialog takes at most 79 characters.

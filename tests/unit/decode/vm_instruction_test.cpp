@@ -180,6 +180,50 @@ TEST(VmMemory, AWriteToAnImmediateIsSeenByLaterRuns) {
   EXPECT_EQ(f.vm.regs[0], 42u);
 }
 
+TEST(VmMemory, LoadBlockJoinsAWrappedBlock) {
+  std::vector<uint8_t> ring(1024);
+  for (size_t i = 0; i < ring.size(); i++) ring[i] = uint8_t(i * 7 + 1);
+  const struct {
+    uint32_t start, length;
+  } cases[] = {{1000, 100}, {924, 100}, {0, 1024}, {100, 0}, {1023 + 1024, 2}};
+  for (const auto& c : cases) {
+    VmFixture f;
+    f.vm.loadBlock(ring.data(), uint32_t(ring.size()), c.start, c.length);
+    std::vector<uint8_t> expect;
+    for (uint32_t i = 0; i < c.length; i++) expect.push_back(ring[(c.start + i) % ring.size()]);
+    EXPECT_EQ(f.bytesAt(0, c.length), expect) << c.start << "+" << c.length;
+  }
+  // A source longer than memory is cut at 0x40000 bytes.
+  std::vector<uint8_t> big(0x80000, 3);
+  VmFixture f;
+  f.vm.memory[FilterVm::kMemorySize] = 0x77;
+  f.vm.loadBlock(big.data(), 0x80000, 0x7FFF0, 0x50000);
+  EXPECT_EQ(f.vm.memory[0x3FFFF], 3);
+  EXPECT_EQ(f.vm.memory[FilterVm::kMemorySize], 0x77);
+}
+
+TEST(VmMemory, GlobalHeaderLayout) {
+  FilterProgram p;
+  for (int i = 0; i < 7; i++) p.initRegs[i] = 0x11111111u * uint32_t(i + 1);
+  p.globalData.setCount(100);  // a longer array is cut to the header
+  FilterVm::writeGlobalHeader(p, 0x1234, 9);
+  FilterVm::setBytesOut(p, 0x0000000500000006ull);
+  ASSERT_EQ(p.globalData.count(), 64u);
+  auto word = [&](size_t at) {
+    uint32_t v;
+    memcpy(&v, p.globalData.data() + at, 4);
+    return v;
+  };
+  for (int i = 0; i < 7; i++) EXPECT_EQ(word(4 * size_t(i)), 0x11111111u * uint32_t(i + 1));
+  EXPECT_EQ(word(0x1C), 0x1234u);
+  EXPECT_EQ(word(0x20), 0u);
+  EXPECT_EQ(word(0x24), 6u);
+  EXPECT_EQ(word(0x28), 5u);
+  EXPECT_EQ(word(0x2C), 9u);
+  for (size_t at = 0x30; at < 0x40; at += 4) EXPECT_EQ(word(at), 0u);
+  EXPECT_EQ(p.initRegs[6], 6u);  // R6 at run time; the header keeps the record's
+}
+
 TEST(VmOutput, ComesFromTheGlobalHeaderAndIsEmptyPastMemory) {
   VmFixture f;
   f.assemble("mov [r3+0x20], 0x100\nmov [r3+0x1c], r5\n");

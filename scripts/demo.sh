@@ -1,0 +1,45 @@
+#!/bin/sh
+# make demo: packs examples/demo into a Linux installer with the built module
+# and packer, runs it silently in a fresh temporary folder, and shows what it
+# installed and its exit code.
+set -eu
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build/native}
+MODULE=$BUILD/qbxsfx
+PACKER=$BUILD/qbxpack
+for program in "$MODULE" "$PACKER"; do
+  if [ ! -x "$program" ]; then
+    echo "demo: $program is missing; build it first (make build-native)" >&2
+    exit 1
+  fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbxsfx-demo.XXXXXX")
+echo "== packing examples/demo/files with examples/demo/script.txt"
+"$PACKER" create --script examples/demo/script.txt --sfx "$MODULE" "$WORK/demo-setup" examples/demo/files/
+"$PACKER" list "$WORK/demo-setup" | cut -f1,2,4
+printf '   installer: %s (%s bytes, module %s bytes)\n' "$WORK/demo-setup" \
+  "$(wc -c < "$WORK/demo-setup")" "$(wc -c < "$MODULE")"
+
+echo "== running it silently in $WORK"
+status=0
+(cd "$WORK" && ./demo-setup -s) || status=$?
+
+# Setup (post-install.sh) is started, not waited for: give it a moment.
+i=0
+while [ $i -lt 50 ] && [ ! -f "$WORK/demo-install/setup-ran.txt" ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+
+echo "== installed"
+(cd "$WORK" && find demo-install -print | sort | while read -r path; do
+  if [ -d "$path" ]; then
+    printf '   %-32s folder\n' "$path/"
+  else
+    printf '   %-32s %6s bytes  %s\n' "$path" "$(wc -c < "$path")" "$(date -r "$path" '+%Y-%m-%d %H:%M:%S')"
+  fi
+done)
+echo "== exit code: $status"
+echo "   (the installer and the installed files stay in $WORK)"
+exit "$status"

@@ -25,14 +25,19 @@
 // Using the machine from the LZ decoder (the filter-record side):
 //   vm.ensureMemory();                          // before the first record
 //   vm.prepare(code, size, slot.program);       // once per new program slot
-//   pending.program.runCommands = slot.program.commands.data();
-//   pending.program.commandCount = slot.program.commandCount;
-//   FilterVm::writeGlobalHeader(pending.program, blockLength, useCount);
+//   FilterProgram& p = pending.program;
+//   p.runCommands = slot.program.commands.data();
+//   p.commandCount = slot.program.commandCount;
+//   p.staticData.append(...slot's static data...);  // when 0 < size < 0x2000
+//   p.initRegs[3] = FilterVm::kGlobalAddress;   // R4 = block length, R5 =
+//   p.initRegs[4] = blockLength; ...            // use count, then the mask
+//   FilterVm::writeGlobalHeader(p, blockLength, useCount);
+//   p.globalData.append(extra, extraSize);      // the record's extra data
 //   ... when the block is complete:
 //   vm.loadBlock(window, kWindowSize, blockStart, blockLength);
-//   FilterVm::setBytesOut(pending.program, bytesOut);
-//   vm.run(pending.program);                    // sets outData / outSize
-//   emit(pending.program.outData, pending.program.outSize);
+//   FilterVm::setBytesOut(p, bytesOut);
+//   vm.run(p);                                  // sets p.outData / p.outSize
+//   vm.setMemory(0, p.outData, p.outSize);      // a chained filter's input
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -230,7 +230,7 @@ TEST(HeaderRoundTrip, EveryFieldComesBack) {
   }
 }
 
-// The extended-time bytes of the format's example: mask 0xF000 and the three
+// Extended-time bytes as stored: mask 0xF000 and the three
 // bytes 5E 86 8E add one second and give the fraction 0x8E865E.
 TEST(HeaderRoundTrip, ExtendedTimeBytesAsStored) {
   resetProcessState();

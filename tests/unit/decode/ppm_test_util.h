@@ -48,7 +48,7 @@ inline void writeFileBytes(const std::filesystem::path& path, const std::vector<
 
 // Real text: the system's Perl library and licence texts (sorted by path,
 // so the same machine always gives the same bytes).
-inline std::vector<uint8_t> systemText(size_t size) {
+inline std::vector<uint8_t> collectSystemText(size_t size) {
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"/usr/share/perl", "/usr/share/common-licenses", "/usr/share/doc"}) {
     std::error_code ec;
@@ -72,6 +72,12 @@ inline std::vector<uint8_t> systemText(size_t size) {
     text.insert(text.end(), b.begin(), b.end());
   }
   return text;
+}
+
+inline std::vector<uint8_t> systemText(size_t size) {
+  static std::vector<uint8_t> cache;  // walking the folders is slow: once per size class
+  if (cache.size() < size) cache = collectSystemText(std::max(size, size_t{3} << 20));
+  return std::vector<uint8_t>(cache.begin(), cache.begin() + std::min(size, cache.size()));
 }
 
 // A real program: cmake (always there, the build needs it), else ourselves.

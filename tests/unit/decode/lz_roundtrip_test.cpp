@@ -73,6 +73,37 @@ TEST(LzRoundTrip, RandomAndEmptyEntries) {
   EXPECT_EQ(pipe.readPos, packed.size());
 }
 
+// Tiny and degenerate entries, each alone and all of them as one solid
+// run: the parser's edges (no room for a match, matches up to the last
+// byte, runs longer than the longest match).
+TEST(LzRoundTrip, TinyAndDegenerateEntries) {
+  std::vector<std::vector<uint8_t>> inputs;
+  for (size_t n = 0; n <= 9; n++) inputs.push_back(std::vector<uint8_t>(n, 'a'));
+  inputs.push_back({'a', 'b', 'a', 'b', 'a'});
+  inputs.push_back(std::vector<uint8_t>(100000, 0));
+  std::vector<uint8_t> steps;
+  for (int i = 0; i < 5000; i++) steps.push_back(static_cast<uint8_t>(i % 7 == 0 ? i : 'x'));
+  inputs.push_back(steps);
+  for (int level : {1, 5}) {
+    MemoryPipe pipe;
+    LzDecoder decoder(&pipe);
+    decoder.setWindow();
+    LzEncoder single(level), solid(level);
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const std::vector<uint8_t>& d = inputs[i];
+      std::vector<uint8_t> packed = single.encodeEntry(d.data(), d.size(), false);
+      expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(d.size()), false), d,
+                      "alone " + std::to_string(i));
+    }
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const std::vector<uint8_t>& d = inputs[i];
+      std::vector<uint8_t> packed = solid.encodeEntry(d.data(), d.size(), i > 0);
+      expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(d.size()), i > 0), d,
+                      "solid " + std::to_string(i));
+    }
+  }
+}
+
 // Entries larger than the window: distances up to the window size, and the
 // window wrapping many times.
 TEST(LzRoundTrip, EntryLargerThanTheWindow) {

@@ -32,7 +32,13 @@ void removeTempFolderAfterFatal() {
 
 }  // namespace
 
+SfxRunner::~SfxRunner() {
+  if (ownsTail_) release(commandTail);
+}
+
 void SfxRunner::parseCommandLine(const char* commandLine) {
+  if (ownsTail_) release(commandTail);
+  ownsTail_ = false;
   commandTail = emptyTail;
   if (commandLine == nullptr) return;
   const char* start = commandLine;
@@ -49,6 +55,7 @@ void SfxRunner::parseCommandLine(const char* commandLine) {
   if (copy == nullptr) fatalOutOfMemory();
   copyBytes(copy, tail, length + 1);
   commandTail = copy;
+  ownsTail_ = true;
 
   int quotes = 0;
   for (size_t i = 0; copy[i]; i++) {

@@ -27,6 +27,11 @@ class RunHost : public ScriptHost {
 
 class SfxRunner {
  public:
+  SfxRunner() = default;
+  ~SfxRunner();
+  SfxRunner(const SfxRunner&) = delete;
+  SfxRunner& operator=(const SfxRunner&) = delete;
+
   // Finds the command tail (from the first blank or slash after the program
   // name) and the silent switch ("-s" or "/s", either case) in it.
   void parseCommandLine(const char* commandLine);
@@ -66,6 +71,9 @@ class SfxRunner {
   char* commandTail = nullptr;  // heap; "" when there is none
   char* script = nullptr;       // heap, zero-terminated
   int32_t scriptLength = 0;
+
+ private:
+  bool ownsTail_ = false;  // commandTail was allocated by parseCommandLine
 };
 
 extern SfxRunner sfxRunner;

@@ -107,9 +107,13 @@ pack::Bytes installerBytes(const std::function<void(pack::ArchiveWriter&)>& body
   EXPECT_TRUE(writer.writeRaw(reinterpret_cast<const uint8_t*>(module.data()), module.size()));
   EXPECT_TRUE(writer.writeSignature());
   EXPECT_TRUE(writer.writeMainHeader(main));
-  if (!script.empty()) EXPECT_TRUE(writer.writeComment(pack::Bytes(script.begin(), script.end()), false));
+  if (!script.empty()) {
+    EXPECT_TRUE(writer.writeComment(pack::Bytes(script.begin(), script.end()), false));
+  }
   if (body) body(writer);
-  if (withEnd) EXPECT_TRUE(writer.writeEnd({}));
+  if (withEnd) {
+    EXPECT_TRUE(writer.writeEnd({}));
+  }
   EXPECT_EQ(writer.error(), "");
   return sink.bytes;
 }

@@ -36,17 +36,20 @@ std::string questionFor(const std::string& name, size_t size) {
          " bytes, modified 2024-05-17 13:45)? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel:";
 }
 
+// Also: error lines reach the QBXSFX_LOG file, in order with the others.
 TEST_F(Outcome, CrcMismatchLeavesNoFileAndEndsWith3) {
-  RunResult r = install([](ArchiveWriter& w) {
+  writeInstaller(installer(), [](ArchiveWriter& w) {
     pack::EntrySpec bad = fileEntry("bad.txt");
     bad.dataCrc = crcOf("something else");
     storeText(w, bad, "damaged content");
     storeText(w, "good.txt", "fine");
   });
+  RunResult r = run(installer(), {"-s"}, target.path(), "", {"QBXSFX_LOG=" + (work / "log.txt")});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(contains(r.err, "CRC failed in bad.txt\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "Some installation files are corrupt")) << r.err;
   EXPECT_EQ(treeOf(target.path()), (std::map<std::string, std::string>{{"good.txt", "fine"}}));
+  EXPECT_EQ(readFile(work / "log.txt"), "Extracting bad.txt\nCRC failed in bad.txt\nExtracting good.txt\n");
 }
 
 TEST_F(Outcome, ArchiveWithoutFilesEndsWith1Silently) {

@@ -1,0 +1,108 @@
+// The console module on a terminal (a pseudo-terminal): the progress bar is
+// drawn, and a password typed at the prompt is not echoed.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "qbxpack/aes_encrypt.h"
+
+namespace qbx::e2e {
+namespace {
+
+using pack::ArchiveWriter;
+
+struct TerminalRun {
+  int exitCode = -1;
+  std::string output;  // everything the terminal showed
+};
+
+// Runs the program on a new terminal. When the output shows `prompt` and the
+// terminal's echo has been switched off, `answer` is typed.
+TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::string& prompt = "", const std::string& answer = "") {
+  TerminalRun result;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    unsetenv("QBXSFX_LOG");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(122);
+  }
+  if (pid < 0) return result;
+  bool answered = prompt.empty();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (!answered && contains(result.output, prompt)) {
+      termios mode{};
+      if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) == 0) {
+        std::string line = answer + "\n";
+        if (write(master, line.data(), line.size()) == static_cast<ssize_t>(line.size())) answered = true;
+      }
+    }
+    pollfd p = {master, POLLIN, 0};
+    int ready = poll(&p, 1, 20);
+    if (ready > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has ended (EIO)
+      result.output.append(buffer, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(Terminal, ProgressBarIsDrawnOnATerminal) {
+  Folder work, target;
+  writeInstaller(work / "setup", [](ArchiveWriter& w) { storeText(w, "big.bin", std::string(3 << 20, 'p')); });
+  TerminalRun r = runOnTerminal(work / "setup", {"-s"}, target.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("\r\\[#+\\.*\\] +[0-9]+%"))) << r.output;
+  EXPECT_TRUE(contains(r.output, "Extracting big.bin")) << r.output;
+  EXPECT_EQ(readFile(target / "big.bin").size(), 3u << 20);
+}
+
+TEST(Terminal, PasswordIsNotEchoed) {
+  Folder work, target;
+  const std::string plain = "secret content";
+  writeInstaller(work / "setup", [&](ArchiveWriter& w) {
+    std::array<uint8_t, 8> salt = {8, 7, 6, 5, 4, 3, 2, 1};
+    AesEncryptor encryptor;
+    EXPECT_TRUE(encryptor.setPassword(u"hidden words", salt.data(), false));
+    pack::EntrySpec spec = fileEntry("secret.txt");
+    spec.flags = Encrypted;
+    spec.neededVersion = 29;
+    spec.salt = salt;
+    spec.unpackedSize = plain.size();
+    spec.dataCrc = crcOf(plain);
+    EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+                                                           plain.size())));
+  });
+  TerminalRun r = runOnTerminal(work / "setup", {"-s"}, target.path(),
+                                "Enter password for the encrypted file secret.txt: ", "hidden words");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(contains(r.output, "hidden words")) << r.output;
+  EXPECT_EQ(readFile(target / "secret.txt"), plain);
+}
+
+}  // namespace
+}  // namespace qbx::e2e

@@ -10,6 +10,11 @@
 //     decoder.bytesWanted = unpackedSize;
 //     decoder.decodeEntry(unpackVersion, solid);
 // The decoder reports nothing: damage shows in what reached the pipe.
+//
+// Filter records are read in both block kinds (readFilterFromBits,
+// readFilterFromPpm) and handed to addFilter; the filter state, addFilter,
+// dropFilters and the filtering flush belong in lz_window_output.cpp, which
+// for now skips records and flushes plain window bytes.
 #pragma once
 #include <cstdint>
 

@@ -23,10 +23,12 @@ struct TerminalRun {
   std::string output;  // everything the terminal showed
 };
 
-// Runs the program on a new terminal. When the output shows `prompt` and the
-// terminal's echo has been switched off, `answer` is typed.
+// Runs the program on a new terminal. When the output shows `prompt`,
+// `answer` is typed once the terminal's echo is off, or (interrupt) Ctrl+C
+// is sent instead.
 TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& prompt = "", const std::string& answer = "") {
+                          const std::string& prompt = "", const std::string& answer = "",
+                          bool interrupt = false) {
   TerminalRun result;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -44,6 +46,11 @@ TerminalRun runOnTerminal(const std::string& program, const std::vector<std::str
   bool answered = prompt.empty();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
+    if (!answered && interrupt && contains(result.output, prompt)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the prompt is waiting
+      kill(pid, SIGINT);
+      answered = true;
+    }
     if (!answered && contains(result.output, prompt)) {
       termios mode{};
       if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) == 0) {
@@ -102,6 +109,32 @@ TEST(Terminal, PasswordIsNotEchoed) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_FALSE(contains(r.output, "hidden words")) << r.output;
   EXPECT_EQ(readFile(target / "secret.txt"), plain);
+}
+
+// Ctrl+C while an entry is half written (here: waiting for its next
+// volume) stops the run and removes the partial file; Ctrl+C at the install
+// question cancels with 255.
+TEST(Terminal, InterruptStopsTheRunWithoutPartialOutput) {
+  Folder work, target;
+  const std::string whole(100000, 'w');
+  pack::MainSpec main;
+  main.flags = MainVolume;
+  pack::EntrySpec first = fileEntry("split.txt");
+  first.flags = ContinuesInNext;
+  first.unpackedSize = whole.size();
+  writeInstaller(work / "setup", [&](ArchiveWriter& w) {
+    storeText(w, "before.txt", "complete");
+    storeText(w, first, whole.substr(0, 70000));
+  }, "", main);
+  TerminalRun r = runOnTerminal(work / "setup", {"-s"}, target.path(), "type another path: ", "", true);
+  // The stop turns the missing part into a failed entry (code 3); nothing
+  // more is reported once the run is cancelled.
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_FALSE(contains(r.output, "CRC failed")) << r.output;
+  EXPECT_EQ(treeOf(target.path()), (std::map<std::string, std::string>{{"before.txt", "complete"}}));
+
+  TerminalRun question = runOnTerminal(work / "setup", {}, target.path(), "[Y/n] ", "", true);
+  EXPECT_EQ(question.exitCode, 255) << question.output;
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ void ownPath(const char* argv0, char* output, size_t size) {
 
 int run(int argc, char** argv) {
   setUi(&consoleUi);
+  consoleUi.catchInterrupt();
   sfxRunner.parseCommandLine(commandLineOf(argc, argv).c_str());
   char path[PATH_MAX];
   ownPath(argv[0], path, sizeof path);

@@ -1,8 +1,10 @@
 #include "ui/console/console_ui.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +14,14 @@
 namespace qbx {
 
 namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+void noteInterrupt() {
+  if (interrupted) uiState.runState = RunState::CancelRequested;
+}
 
 // The line break (LF or CR LF) is not part of an answer.
 void trimLine(char* line) {
@@ -35,6 +45,18 @@ void shownPath(const char* path, char* out, size_t size) {
 }  // namespace
 
 ConsoleUi::ConsoleUi() : stdinIsTerminal_(isatty(0) == 1), stderrIsTerminal_(isatty(2) == 1) {}
+
+void ConsoleUi::catchInterrupt() {
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a prompt waiting for a line returns. SA_RESETHAND: the
+  // second Ctrl+C has the default effect.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void ConsoleUi::pumpOneMessage() { noteInterrupt(); }
 
 void ConsoleUi::clearProgress() {
   if (!progressShown_) return;
@@ -84,6 +106,7 @@ bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
     std::fputc('\n', stderr);
   }
   if (!ok) {
+    noteInterrupt();
     line[0] = 0;
     return false;
   }

@@ -16,13 +16,19 @@ class ConsoleUi final : public Ui {
 
   void writeInfoLine(const char* text, bool error) override;
   void showProgress(uint32_t percent) override;
-  void pumpOneMessage() override {}
+  // A Ctrl+C since the last call asks the run to stop (the user break).
+  void pumpOneMessage() override;
   bool passwordDialog(PasswordMode mode, const char* name, char* password) override;
   bool nextVolumeDialog(char* path) override;
   ReplaceChoice replaceDialog(const char* name, int64_t newSize, uint32_t newStamp) override;
   bool renameDialog(char* name) override;
   bool writeRetryBox(const char* text, const char* caption) override;
   void waitAfterFatal() override;
+
+  // Ctrl+C becomes the Cancel button: the first one asks the run to stop
+  // (partial output is removed, exit code 255) and ends a prompt that is
+  // waiting; a second one ends the process at once.
+  void catchInterrupt();
 
   // A [y/N] question (licence, temporary folder); false on anything else or
   // at the end of input.

@@ -36,6 +36,9 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> readFile(const fs::path& p, size_t limit) {
   std::ifstream f(p, std::ios::binary);
+  std::error_code ec;
+  uintmax_t fileSize = fs::file_size(p, ec);
+  if (!ec && fileSize < limit) limit = static_cast<size_t>(fileSize);
   std::vector<uint8_t> b(limit);
   f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(limit));
   b.resize(static_cast<size_t>(f.gcount()));

@@ -35,6 +35,9 @@ inline std::vector<uint8_t> readFileBytes(const std::filesystem::path& path, siz
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> bytes;
   if (!f) return bytes;
+  std::error_code ec;
+  uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (!ec && fileSize < limit) limit = static_cast<size_t>(fileSize);
   bytes.resize(limit);
   f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
   bytes.resize(static_cast<size_t>(f.gcount()));

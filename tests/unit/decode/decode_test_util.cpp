@@ -5,6 +5,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "qbxpack/filter_record_writer.h"
+#include "qbxpack/standard_filter_programs.h"
+
 namespace qbx::lztest {
 
 int32_t MemoryPipe::readPacked(uint8_t* buffer, int32_t size) {
@@ -44,6 +47,20 @@ std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
   std::vector<uint8_t> data(size);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   return data;
+}
+
+std::vector<uint8_t> farFilterRecord(bool newSlot, size_t extraBytes) {
+  pack::FilterRecordFields fields;
+  fields.blockStart = 3000000;
+  if (newSlot) {
+    fields.slotNumber = 0;
+    fields.blockLength = 1000;
+    fields.program = &pack::standardFilterProgram(1);
+  }
+  if (extraBytes > 0) fields.extraData = std::vector<uint8_t>(extraBytes, 0x11);
+  std::vector<uint8_t> record = pack::makeFilterRecord(fields);
+  if (record.empty()) throw std::logic_error("filter record does not fit");
+  return record;
 }
 
 std::vector<uint8_t> flatLengths() {

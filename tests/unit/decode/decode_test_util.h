@@ -41,6 +41,12 @@ std::vector<uint8_t> readFileBytes(const std::string& path, size_t maxBytes = SI
 // Random bytes from a fixed seed.
 std::vector<uint8_t> randomBytes(size_t size, uint32_t seed);
 
+// The bytes of a well-formed filter record whose block starts 3,000,000
+// bytes after the window position (so it never runs in a test entry).
+// newSlot: opens slot 0 with the x86 standard program; otherwise the last
+// slot is reused. extraBytes: extra global data (makes the body longer).
+std::vector<uint8_t> farFilterRecord(bool newSlot, size_t extraBytes);
+
 // 404 code lengths in which every symbol of every table has a code.
 std::vector<uint8_t> flatLengths();
 

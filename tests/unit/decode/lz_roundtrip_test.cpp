@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "decode_test_util.h"
-#include "qbxpack/filter_record_writer.h"
 #include "qbxpack/lz_encoder.h"
 
 namespace qbx::lztest {
@@ -191,20 +190,11 @@ TEST(LzRoundTrip, ReadErrorEndsTheEntry) {
 TEST(LzRoundTrip, FilterRecordsAtGivenOffsets) {
   std::vector<uint8_t> data = readFileBytes("/usr/share/common-licenses/GPL-2");
   if (data.empty()) data = randomBytes(20000, 17);
-  std::vector<uint8_t> program = {0x5A, 1, 2, 3, 4, 5, 6};
-  auto record = [&](uint32_t start) {
-    pack::FilterRecordFields fields;
-    fields.slotNumber = 0;
-    fields.blockStart = start;
-    fields.blockLength = 1000;
-    fields.program = &program;
-    return pack::makeFilterRecord(fields);
-  };
-  std::vector<LzFilterRecord> records = {{0, record(3000000)},
-                                         {100, record(3000001)},
-                                         {100, record(3000002)},
-                                         {data.size() / 2, record(3000003)},
-                                         {data.size(), record(3000004)}};
+  std::vector<LzFilterRecord> records = {{0, farFilterRecord(true, 0)},
+                                         {100, farFilterRecord(false, 0)},
+                                         {100, farFilterRecord(false, 20)},
+                                         {data.size() / 2, farFilterRecord(true, 0)},
+                                         {data.size(), farFilterRecord(false, 0)}};
   LzEncoder encoder(3);
   std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false, false, records);
   MemoryPipe pipe;
@@ -223,7 +213,7 @@ TEST(LzRoundTrip, FilterRecordsAtGivenOffsets) {
     expectSameBytes(out, std::vector<uint8_t>(data.begin(), data.begin() + static_cast<ptrdiff_t>(offset)),
                     "record at " + std::to_string(offset));
   }
-  std::vector<LzFilterRecord> bad = {{200, record(0)}, {100, record(0)}};
+  std::vector<LzFilterRecord> bad = {{200, farFilterRecord(true, 0)}, {100, farFilterRecord(false, 0)}};
   EXPECT_THROW(encoder.encodeEntry(data.data(), data.size(), false, false, bad), std::invalid_argument);
 }
 

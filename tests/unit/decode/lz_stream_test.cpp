@@ -298,14 +298,19 @@ TEST_F(LzStream, InputThatEndsEarly) {
   }
 }
 
-// Until the filter engine is part of the decoder, a filter record (in any
-// of its three length forms) is read and skipped.
-TEST_F(LzStream, FilterRecordIsSkippedForNow) {
+// Filter records in their three length forms (1..6 body bytes in the
+// header byte, 7..262 with one length byte, more with two). The blocks they
+// name lie far beyond the entry, so no filter runs and the output is plain.
+TEST_F(LzStream, FilterRecordLengthForms) {
+  std::vector<std::vector<uint8_t>> records = {farFilterRecord(true, 0), farFilterRecord(false, 0),
+                                               farFilterRecord(false, 300)};
+  EXPECT_EQ(records[0][0] & 7, 6);
+  EXPECT_LT(records[1][0] & 7, 6);
+  EXPECT_EQ(records[2][0] & 7, 7);
   LzScript s;
   s.header(flatLengths());
   s.literals("ab");
-  const uint8_t body[300] = {1, 2, 3};
-  for (uint32_t len : {1u, 6u, 7u, 262u, 263u, 300u}) s.writer.writeFilterRecord(0x80, body, len);
+  for (const auto& r : records) s.writer.writeFilterRecordBytes(r.data(), r.size());
   s.literals("cd");
   EXPECT_EQ(text(decode(s.finish(), 100)), "abcd");
 }

@@ -323,6 +323,58 @@ TEST_F(Outcome, PasswordFromStandardInput) {
   EXPECT_FALSE(exists(at("secret.txt")));
 }
 
+// Shortcuts are made after the extraction, unless the run was cancelled
+// (here: the password prompt).
+TEST_F(Outcome, ShortcutsOnlyAfterAnUncancelledExtraction) {
+  const std::string script = "Shortcut=P,tool.sh,,A tool,Demo Tool\n";
+  std::array<uint8_t, 8> salt = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto body = [&](bool encrypted) {
+    return [&, encrypted](ArchiveWriter& w) {
+      storeText(w, "tool.sh", "#!/bin/sh\necho tool\n");
+      if (!encrypted) return;
+      std::string plain = "locked";
+      AesEncryptor encryptor;
+      EXPECT_TRUE(encryptor.setPassword(u"pw", salt.data(), false));
+      pack::EntrySpec spec = fileEntry("locked.txt");
+      spec.flags = Encrypted;
+      spec.neededVersion = 29;
+      spec.salt = salt;
+      spec.unpackedSize = plain.size();
+      spec.dataCrc = crcOf(plain);
+      EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+                                                             plain.size())));
+    };
+  };
+  Folder home;
+  std::vector<std::string> env = {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "data")};
+  writeInstaller(installer(), body(true), script);
+  RunResult cancelled = run(installer(), {"-s"}, target.path(), "", env);
+  // tool.sh was extracted before the prompt, so no warning: the cancel gives 255.
+  EXPECT_EQ(cancelled.exitCode, 255) << cancelled.err;
+  EXPECT_TRUE(contains(cancelled.err, "Wrong password for locked.txt")) << cancelled.err;
+  EXPECT_FALSE(exists(home / "data/applications/Demo Tool.desktop"));
+
+  fs::remove_all(target.path());
+  fs::create_directories(target.path());
+  writeInstaller(installer(), body(false), script);
+  RunResult clean = run(installer(), {"-s"}, target.path(), "", env);
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_TRUE(exists(home / "data/applications/Demo Tool.desktop"));
+}
+
+// A comment that cannot be read leaves no script and no code: the
+// extraction starts from a clean error state.
+TEST_F(Outcome, DamagedCommentIsForgottenByTheExtraction) {
+  RunResult r = install([](ArchiveWriter& w) {
+    pack::EntrySpec comment = pack::commentSpec(false);
+    comment.dataCrc = 0x0BADC0DE;
+    storeText(w, comment, "Setup=never.sh\n");
+    storeText(w, "file.txt", "content");
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(at("file.txt")), "content");
+}
+
 // A pipe where a file goes: the write error ends the run with 5.
 TEST_F(Outcome, PipeInThePlaceOfAFileIsAWriteError) {
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);

@@ -359,7 +359,9 @@ class VolumeExtractTest : public ExtractorTest {
         },
         main);
     ASSERT_TRUE(writeWholeFile(volumes / "set.qbx", std::string(one.begin(), one.end())));
-    if (withSecondVolume) ASSERT_TRUE(writeWholeFile(volumes / "set.q00", std::string(two.begin(), two.end())));
+    if (withSecondVolume) {
+      ASSERT_TRUE(writeWholeFile(volumes / "set.q00", std::string(two.begin(), two.end())));
+    }
   }
   TempFolder volumes;
 };

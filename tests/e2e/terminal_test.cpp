@@ -23,6 +23,18 @@ struct TerminalRun {
   std::string output;  // everything the terminal showed
 };
 
+// Waits (up to 2 s) until the process has been asleep for a while: it is
+// then blocked reading its answer.
+void waitUntilBlocked(pid_t pid) {
+  int asleep = 0;
+  for (int i = 0; i < 200 && asleep < 5; i++) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    asleep = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'S' ? asleep + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Runs the program on a new terminal. When the output shows `prompt`,
 // `answer` is typed once the terminal's echo is off, or (interrupt) Ctrl+C
 // is sent instead.
@@ -47,7 +59,7 @@ TerminalRun runOnTerminal(const std::string& program, const std::vector<std::str
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     if (!answered && interrupt && contains(result.output, prompt)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the prompt is waiting
+      waitUntilBlocked(pid);  // the prompt is waiting for its line
       kill(pid, SIGINT);
       answered = true;
     }

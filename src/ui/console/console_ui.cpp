@@ -87,6 +87,12 @@ void ConsoleUi::showProgress(uint32_t percent) {
 }
 
 bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
+  // A Ctrl+C that came before the question answers it with Cancel.
+  if (interrupted) {
+    noteInterrupt();
+    line[0] = 0;
+    return false;
+  }
   clearProgress();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -322,10 +322,18 @@ TEST_F(ExtractorTest, UnsafeWideNameIsMadeSafeToo) {
   spec.nameForm = pack::NameForm::NarrowPackedWide;
   spec.name = "safe.txt";
   spec.wideName = u"..\\..\\wide-\u00e9.txt";
-  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) { storeFile(w, "", spec); })), Success);
+  pack::EntrySpec slashes = spec;
+  slashes.name = "safe2.txt";
+  slashes.wideName = u"sub/../../../\u00e9/x.txt";
+  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) {
+              storeFile(w, "", spec);
+              storeFile(w, "", slashes);
+            })),
+            Success);
   std::map<std::string, std::string> files = filesBelow(dest.path());
-  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.begin()->first, "wide-\xc3\xa9.txt");
+  EXPECT_EQ(std::next(files.begin())->first, "\xc3\xa9/x.txt");
 }
 
 // An entry split over two volumes comes out whole, checked against the last

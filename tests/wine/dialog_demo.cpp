@@ -24,6 +24,7 @@
 #include "base/prompts.h"
 #include "base/ui.h"
 #include "driver/message_table.h"
+#include "driver/sfx_runner.h"
 #include "platform/limits.h"
 #include "ui/win32/dll_loading.h"
 #include "ui/win32/front_end.h"
@@ -94,23 +95,26 @@ class DemoEvents final : public StartDialogEvents {
   bool temp = false;
   int32_t silent = 0;
 
-  void readScript(HWND) override {}
+  bool initialise(HWND) override {
+    uiState.infoStarted = false;
+    char help[2048];
+    SfxRunner::defaultHelpText(help, sizeof help);
+    if (silent == 0) showDescriptiveText(help);
+    return true;
+  }
   bool hasScript() override { return false; }
-  bool runDialogPasses(HWND) override { return true; }
   int32_t silentMode() override { return silent; }
   bool tempMode() override { return temp; }
-  bool enterDestination(const char* destination) override {
+  bool enterDestination(char* destination) override {
     return CreateDirectoryA(destination, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS
                ? SetCurrentDirectoryA(destination) != FALSE
                : false;
   }
-  void rememberDestination(const char* destination) override {
+  void install(HWND, const char* destination) override {
     if (std::FILE* f = openResult()) {
       std::fprintf(f, "destination=%s\n", destination);
       std::fclose(f);
     }
-  }
-  void runExtraction(HWND) override {
     static const char* const kNames[] = {"setup.exe", "readme.txt", "docs\\manual.html",
                                          "docs\\licence.txt", "data\\sample.dat"};
     const int steps = slow ? 100 : 5;

@@ -28,9 +28,11 @@ void startFrontEnd(HINSTANCE instance, const char* modulePath) {
   frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP));
   toolkit.start();
   useStringTable(instance);
-  messageTable.load(modulePath, modulePath);
+  if (modulePath != nullptr) {
+    messageTable.load(modulePath, modulePath);
+    installMessageTranslator();
+  }
   messageTable.rightToLeft = detectDirection(instance);
-  installMessageTranslator();
   setUi(&win32Ui);
 }
 

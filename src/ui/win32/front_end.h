@@ -24,8 +24,10 @@ struct FrontEnd {
 extern FrontEnd frontEnd;
 
 // Start-up: the icon and bitmap, the rich edit and common controls, the
-// translated-message block of modulePath (with the text direction), the
-// string table as the source of loadMessage, and this front end as the Ui.
+// string table as the source of loadMessage, the text direction, and this
+// front end as the Ui. With a modulePath the translated-message block is
+// loaded from it first (the module's run sequence has loaded it already and
+// passes null).
 void startFrontEnd(HINSTANCE instance, const char* modulePath);
 // After the start dialog has ended: frees what startFrontEnd loaded.
 void stopFrontEnd();

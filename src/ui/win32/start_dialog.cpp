@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "base/error_state.h"
 #include "base/messages.h"
@@ -23,16 +22,6 @@ constexpr int kDestinationSize = 1024;
 
 void setInstallText(HWND dialog) { SetDlgItemTextA(dialog, IDOK, loadMessage(MsgClose)); }
 
-void showDefaultText(StartDialogEvents& events) {
-  // Each piece is translated on its own.
-  char text[(MsgHelpLast - MsgHelpFirst + 1) * 260] = "";
-  for (int id = MsgHelpFirst; id <= MsgHelpLast; id++) {
-    std::strcat(text, " ");
-    std::strcat(text, loadMessage(id));
-  }
-  if (events.silentMode() == 0) showDescriptiveText(text);
-}
-
 void onInitDialog(HWND dialog, StartDialogEvents& events) {
   frontEnd.mainWindow = dialog;
   if (frontEnd.icon != nullptr)
@@ -48,10 +37,7 @@ void onInitDialog(HWND dialog, StartDialogEvents& events) {
   SetWindowTextA(destination, folder);
   enableAutoComplete(destination);
 
-  uiState.infoStarted = false;
-  events.readScript(dialog);
-  if (!uiState.infoStarted) showDefaultText(events);
-  if (events.hasScript() && !events.runDialogPasses(dialog)) {
+  if (!events.initialise(dialog)) {
     uiState.runState = RunState::CancelRequested;
     EndDialog(dialog, 1);
     return;
@@ -99,10 +85,9 @@ void onInstall(HWND dialog, StartDialogEvents& events) {
     EndDialog(dialog, 0);
     return;
   }
-  events.rememberDestination(destination);
   uiState.extracting = true;
   enableRunControls(dialog, FALSE);
-  events.runExtraction(dialog);
+  events.install(dialog, destination);
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   uiState.extracting = false;
 

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qbx::fuzz::FuzzPipe pipe;
   qbx::LzDecoder decoder(&pipe);
   decoder.setWindow();
-  if (!qbx::fuzz::decodeLzFuzzInput(decoder, pipe, data, size)) __builtin_trap();
+  qbx::fuzz::decodeLzFuzzInput(decoder, pipe, data, size);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "decode/data_pipe.h"
 #include "decode/lz_decoder.h"
@@ -33,9 +34,11 @@ class FuzzPipe final : public DataPipe {
     // Touch every byte so that the sanitizers check where it came from.
     for (uint32_t i = 0; i < size; i++) checksum = checksum * 31 + data[i];
     written += size;
+    if (collect != nullptr) collect->insert(collect->end(), data, data + size);
   }
   uint64_t written = 0;
   uint32_t checksum = 0;
+  std::vector<uint8_t>* collect = nullptr;  // when set, receives the output
 
  private:
   const uint8_t* data_ = nullptr;
@@ -43,10 +46,11 @@ class FuzzPipe final : public DataPipe {
   size_t pos_ = 0;
 };
 
-// Decodes the two entries of one input; returns false if more plain bytes
-// reached the pipe than an entry wanted.
-inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t* data, size_t size) {
-  if (size < 3) return true;
+// Decodes the two entries of one input. The sanitizers do the checking;
+// there is no output rule to check here, since filtered output may exceed
+// what an entry wants.
+inline void decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t* data, size_t size) {
+  if (size < 3) return;
   static const int64_t kWanted[8] = {0, 1, 100, 4096, 1 << 16, 1 << 20, 5 << 20, int64_t(1) << 40};
   uint8_t options = data[0];
   size_t firstSize = (size_t(data[1]) << 8) | data[2];
@@ -62,12 +66,9 @@ inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t*
   } entries[2] = {{data, firstSize, false}, {data + firstSize, size - firstSize, (options & 1) != 0}};
   for (const auto& e : entries) {
     pipe.setInput(e.data, e.size);
-    pipe.written = 0;
     decoder.bytesWanted = wanted;
     decoder.decodeEntry(version, e.solid);
-    if (static_cast<int64_t>(pipe.written) > wanted) return false;
   }
-  return true;
 }
 
 }  // namespace qbx::fuzz

@@ -10,8 +10,10 @@
 
 #include "../../../fuzz/lz_fuzz_driver.h"
 #include "decode_test_util.h"
+#include "qbxpack/filter_record_writer.h"
 #include "qbxpack/lz_encoder.h"
 #include "qbxpack/ppm_encoder.h"
+#include "qbxpack/standard_filter_programs.h"
 
 namespace qbx::lztest {
 namespace {
@@ -23,14 +25,29 @@ std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& firs
   return in;
 }
 
+// Options byte of the seeds: the second entry solid, no output limit.
+constexpr uint8_t kSolidUnlimited = 1 | (7 << 1);
+
+struct Seed {
+  std::vector<uint8_t> input;
+  bool checked;                   // the output below is known
+  std::vector<uint8_t> expected;  // both entries' output
+};
+
+std::vector<uint8_t> joined(const std::vector<uint8_t>& a, const uint8_t* b, size_t n) {
+  std::vector<uint8_t> v = a;
+  v.insert(v.end(), b, b + n);
+  return v;
+}
+
 // Seeds: real streams of small entries (a solid pair each), and streams
 // with the rarer forms.
-std::vector<std::vector<uint8_t>> seedCorpus() {
-  std::vector<std::vector<uint8_t>> seeds;
+std::vector<Seed> seedCorpus() {
+  std::vector<Seed> seeds;
   std::vector<uint8_t> text = readFileBytes("/usr/share/common-licenses/GPL-3", 3000);
   std::vector<uint8_t> bin = readFileBytes("/usr/bin/ls", 6000);
-  if (text.empty()) text = randomBytes(3000, 1);
-  if (bin.empty()) bin = randomBytes(6000, 2);
+  if (text.size() < 3000) text = randomBytes(3000, 1);
+  if (bin.size() < 6000) bin = randomBytes(6000, 2);
   std::vector<uint8_t> pattern;
   for (int i = 0; i < 4000; i++) pattern.push_back(static_cast<uint8_t>((i * i) >> 4));
   const std::vector<uint8_t>* inputs[] = {&text, &bin, &pattern};
@@ -39,7 +56,7 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
       LzEncoder encoder(level);
       std::vector<uint8_t> p1 = encoder.encodeEntry(a->data(), a->size(), false);
       std::vector<uint8_t> p2 = encoder.encodeEntry(text.data() + 100, 700, true);
-      seeds.push_back(fuzzInput(static_cast<uint8_t>(1 | (level << 1)), p1, p2));
+      seeds.push_back({fuzzInput(kSolidUnlimited, p1, p2), true, joined(*a, text.data() + 100, 700)});
     }
   }
   // A tiny stream with a large output: the window wraps and flushes.
@@ -47,7 +64,8 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
   for (size_t i = 0; i < zeros.size(); i += 100000) zeros[i] = static_cast<uint8_t>(i >> 10);
   LzEncoder encoder(2);
   std::vector<uint8_t> big = encoder.encodeEntry(zeros.data(), zeros.size(), false);
-  seeds.push_back(fuzzInput(0x0D, big, encoder.encodeEntry(zeros.data(), 1000, true)));
+  seeds.push_back({fuzzInput(kSolidUnlimited, big, encoder.encodeEntry(zeros.data(), 1000, true)), true,
+                   joined(zeros, zeros.data(), 1000)});
 
   LzScript s;
   s.header(flatLengths());
@@ -58,10 +76,34 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
   s.writer.writeEndOfBlock(true);
   s.header(flatLengths(), true);
   s.shortMatch(9);
-  const uint8_t body[8] = {0x80, 1, 2, 3, 4, 5, 6, 7};
-  s.writer.writeFilterRecord(0x80, body, 8);
+  std::vector<uint8_t> record = farFilterRecord(true, 0);
+  s.writer.writeFilterRecordBytes(record.data(), record.size());
   s.literals("end");
-  seeds.push_back(fuzzInput(0x0B, s.finish(true), {}));
+  std::vector<uint8_t> first = s.finish(true);
+  s.literals("; a solid entry with the same tables");  // (an empty one would decode padding)
+  std::vector<uint8_t> second = s.finish(true);
+  seeds.push_back({fuzzInput(kSolidUnlimited, first, second), true, s.expected});
+
+  // Filter records whose blocks lie in the entry (they run at the flush),
+  // placed by the encoder before the data they name. The output is the
+  // filters' business, not checked here.
+  {
+    pack::FilterRecordFields fields;
+    fields.slotNumber = 0;
+    fields.blockStart = 0;
+    fields.blockLength = 1500;
+    fields.program = &pack::standardFilterProgram(1);
+    std::vector<LzFilterRecord> records = {{0, pack::makeFilterRecord(fields)}};
+    fields.slotNumber.reset();
+    fields.program = nullptr;
+    fields.blockStart = 100;
+    fields.blockLength = 800;
+    records.push_back({2000, pack::makeFilterRecord(fields)});
+    LzEncoder e(2);
+    std::vector<uint8_t> p1 = e.encodeEntry(bin.data(), 4000, false, false, records);
+    std::vector<uint8_t> p2 = e.encodeEntry(bin.data() + 4000, 2000, true, false, {{10, records[1].bytes}});
+    seeds.push_back({fuzzInput(kSolidUnlimited, p1, p2), false, {}});
+  }
 
   // LZ, then PPM blocks with matches and runs, then LZ; a solid PPM entry.
   LzScript m;
@@ -72,8 +114,11 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
   PpmEncoder ppm;
   ppm.startBlock(mixed, 4, 1, true, -1);
   for (uint8_t c : text) ppm.encodeLiteral(c);
+  m.expected.insert(m.expected.end(), text.begin(), text.end());
   ppm.encodeMatch(300, 100);
+  m.apply(100, 300);
   ppm.encodeRun(50);
+  m.apply(50, 1);
   ppm.endBlock();
   m.header(flatLengths(), true);
   m.literals("LZ after");
@@ -82,7 +127,8 @@ std::vector<std::vector<uint8_t>> seedCorpus() {
   PpmEntryOptions options;
   options.order = 3;
   options.memoryMb = 1;
-  seeds.push_back(fuzzInput(0x0B, mixed, encodePpmEntry(ppm, text.data(), 500, options, true)));
+  seeds.push_back({fuzzInput(kSolidUnlimited, mixed, encodePpmEntry(ppm, text.data(), 500, options, true)), true,
+                   joined(m.expected, text.data(), 500)});
   return seeds;
 }
 
@@ -121,28 +167,40 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& seed, std::mt19937& rng)
 }
 
 TEST(LzFuzz, MutatedStreamsAreHandledSafely) {
-  std::vector<std::vector<uint8_t>> corpus = seedCorpus();
+  std::vector<Seed> corpus = seedCorpus();
   fuzz::FuzzPipe pipe;
   LzDecoder decoder(&pipe);
   decoder.setWindow();
-  // The unmutated seeds decode as they should.
-  for (const auto& seed : corpus) ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, seed.data(), seed.size()));
+  // The unmutated seeds decode to what they were made from.
+  for (size_t i = 0; i < corpus.size(); i++) {
+    std::vector<uint8_t> out;
+    pipe.collect = &out;
+    fuzz::decodeLzFuzzInput(decoder, pipe, corpus[i].input.data(), corpus[i].input.size());
+    pipe.collect = nullptr;
+    if (corpus[i].checked) {
+      ASSERT_EQ(out.size(), corpus[i].expected.size()) << "seed " << i;
+      ASSERT_TRUE(out == corpus[i].expected) << "seed " << i;
+    }
+  }
+  // Mutations and noise: under the sanitizers, any bad access, overflow or
+  // hang shows here.
   std::mt19937 rng(12345);
   size_t cases = 0;
+  uint64_t before = pipe.written;
   for (int round = 0; round < 150; round++) {
-    for (const auto& seed : corpus) {
-      std::vector<uint8_t> m = mutate(seed, rng);
-      ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, m.data(), m.size())) << "round " << round;
+    for (const Seed& seed : corpus) {
+      std::vector<uint8_t> m = mutate(seed.input, rng);
+      fuzz::decodeLzFuzzInput(decoder, pipe, m.data(), m.size());
       cases++;
     }
   }
-  // Pure noise, including PPM-flagged block headers.
   for (int i = 0; i < 300; i++) {
     std::vector<uint8_t> noise = randomBytes(3 + rng() % 3000, static_cast<uint32_t>(rng()));
-    ASSERT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, noise.data(), noise.size()));
+    fuzz::decodeLzFuzzInput(decoder, pipe, noise.data(), noise.size());
     cases++;
   }
   EXPECT_GT(cases, 1500u);
+  EXPECT_GT(pipe.written, before);  // the mutated streams did decode to something
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #!/bin/sh
-# Runs the Windows unit test programs of a build folder under Wine (x86-64 only).
+# The Windows programs of a build folder under Wine (x86-64 only): the unit
+# test programs, the dialogs of the front end, and installers made from the
+# module with the native packer (QBXPACK, default build/native/qbxpack),
+# driven under Xvfb (screenshots go to build/screenshots).
 set -e
 dir=${1:-build/win64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -12,6 +15,7 @@ for t in "$dir"/tests/unit_*.exe; do
   wine "$t" --gtest_brief=1
 done
 [ $found = 1 ] || { echo "wine-tests: no test programs in $dir" >&2; exit 1; }
-# The dialogs of the Windows module, driven under Xvfb (screenshots go to
-# build/screenshots).
-python3 tests/wine/run_gui_tests.py "$dir"
+status=0
+python3 tests/wine/run_gui_tests.py "$dir" || status=1
+python3 tests/wine/run_installer_tests.py "$dir" || status=1
+exit $status

@@ -39,6 +39,15 @@ def wine_env(extra_overrides=''):
     return env
 
 
+def prepare_prefix():
+    """Windows unmanaged by a window manager: under a bare Xvfb, Wine waits two
+    seconds for every hidden managed window to be withdrawn (there is nobody
+    to confirm it), and draws no caption."""
+    subprocess.run(['wine', 'reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Managed',
+                    '/t', 'REG_SZ', '/d', 'N', '/f'], env=wine_env(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+
+
 def check(condition, what):
     global passed
     if condition:
@@ -560,6 +569,7 @@ def main():
         return 1
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
+    prepare_prefix()
     only = os.environ.get('QBX_GUI_TESTS', '')
     tests = [test_module_bytes, test_string_table, test_start_dialog_with_errors,
              test_start_dialog_cancel, test_start_dialog_clean_run,

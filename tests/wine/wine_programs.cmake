@@ -4,3 +4,11 @@
 qbx_win32_program(dialog_demo ${CMAKE_SOURCE_DIR}/tests/wine/dialog_demo.cpp)
 qbx_win32_program(dialog_demo_unsafe_dll ${CMAKE_SOURCE_DIR}/tests/wine/dialog_demo.cpp
                   UNSAFE_DLL_LOADING)
+
+# Helpers of the harness that drives the real module: a watcher that lists
+# the windows of other processes, and a payload program for Setup and
+# shortcuts.
+foreach(helper window_spy setup_marker)
+  add_executable(${helper} ${CMAKE_SOURCE_DIR}/tests/wine/${helper}.cpp)
+  target_link_options(${helper} PRIVATE -static -s)
+endforeach()

@@ -1,0 +1,639 @@
+#!/usr/bin/env python3
+"""The real Windows module under Wine and Xvfb (x86-64 only).
+
+Installers are made with the native packer (qbxpack create --sfx) from the
+module as built, and run the way a user runs them: silently, or with the
+dialogs driven by real X input (xdotool). Nothing inside the module helps the
+test: window_spy.exe, a second Wine process, lists the visible windows with
+their controls' positions and texts about ten times a second, and the
+harness clicks what it finds there. Screenshots go to build/screenshots/.
+
+Usage: run_installer_tests.py [win64 build dir]   (default build/win64)
+Environment: QBXPACK (default build/native/qbxpack; encrypted_installer is
+looked for beside it), QBX_INSTALLER_TESTS (run only tests whose name
+contains it). Re-runs itself under xvfb-run when there is no display.
+"""
+import glob
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run_gui_tests import colour_count, prepare_prefix, screenshot  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
+START_TITLE = 'Qbxpack self-extracting archive'
+REGISTRY_KEY = r'HKCU\Software\Qbxpack SFX'
+DARK_RED = (160, 0, 0)
+
+failures = []
+passed = 0
+started = []  # every wine process of the current test, killed if left running
+
+
+def check(condition, what):
+    global passed
+    if condition:
+        passed += 1
+        print('  ok   ' + what)
+    else:
+        failures.append(what)
+        print('  FAIL ' + what)
+
+
+def wine_env():
+    env = dict(os.environ)
+    env.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix'))
+    env['WINEDEBUG'] = '-all'
+    # No Mono/Gecko prompts; winemenubuilder would hold on to shortcut targets.
+    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml=;winemenubuilder.exe=d'
+    return env
+
+
+def windows_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def wine(*args, **kwargs):
+    return subprocess.run(['wine'] + list(args), env=wine_env(), capture_output=True,
+                          text=True, errors='replace', **kwargs)
+
+
+# ---- the window spy -----------------------------------------------------------
+
+class Window:
+    def __init__(self, title, rect):
+        self.title = title
+        self.rect = rect
+        self.controls = []  # (id, x, y, enabled, class, text) of visible controls
+
+    def control(self, control_id):
+        for c in self.controls:
+            if c[0] == control_id:
+                return c
+        raise KeyError('%s: no control %d' % (self.title, control_id))
+
+    def text(self, control_id):
+        return self.control(control_id)[5]
+
+    def texts(self):
+        return ' | '.join(c[5] for c in self.controls)
+
+
+class Spy:
+    def __init__(self, program, folder):
+        self.path = os.path.join(folder, 'windows.txt')
+        self.number = 0
+        self.proc = subprocess.Popen(['wine', program, self.path], env=wine_env(),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait(lambda windows: True, 60, 'the window spy to start')
+
+    def snapshot(self):
+        """(number, [Window]) of the latest complete snapshot."""
+        try:
+            with open(self.path, encoding='latin-1') as f:
+                lines = f.read().split('\n')
+        except FileNotFoundError:
+            return 0, []
+        if not lines or not lines[0].startswith('snapshot '):
+            return 0, []
+        number = int(lines[0].split()[1])
+        self.number = number
+        windows = []
+        for line in lines[1:]:
+            if line.startswith('window '):
+                parts = line.split(' ', 5)
+                windows.append(Window(parts[5] if len(parts) > 5 else '',
+                                      tuple(int(v) for v in parts[1:5])))
+            elif line.startswith('control ') and windows:
+                parts = line.split(' ', 7)
+                if parts[5] == '1':
+                    windows[-1].controls.append(
+                        (int(parts[1]), int(parts[2]), int(parts[3]), parts[4] == '1', parts[6],
+                         parts[7] if len(parts) > 7 else ''))
+        return number, windows
+
+    def wait(self, predicate, timeout=30, what='', process=None):
+        """The windows of the first snapshot for which predicate(windows) is
+        true; TimeoutError otherwise (also when process has ended)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            number, windows = self.snapshot()
+            if number and predicate(windows):
+                return windows
+            if process is not None and process.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise TimeoutError('no %s (windows: %s)' % (what, [w.title for w in self.snapshot()[1]]))
+
+    def window(self, title, process, timeout=30, where=lambda w: True, after=0):
+        """The first visible window with controls whose title contains title
+        (and for which where(window) holds) in a snapshot numbered above
+        after, once it has been painted."""
+        def wanted(w):
+            return title in w.title and w.controls and where(w)
+        windows = self.wait(lambda ws: self.number > after and any(wanted(w) for w in ws),
+                            timeout, 'window "%s"' % title, process)
+        time.sleep(0.3)  # let it paint
+        return [w for w in windows if wanted(w)][0]
+
+    def fresh(self):
+        """Waits for two new snapshots (nothing left over from before)."""
+        number = self.snapshot()[0]
+        self.wait(lambda ws: self.snapshot()[0] >= number + 2, 10, 'fresh snapshot')
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def click(window, control_id):
+    _, x, y, _, _, _ = window.control(control_id)
+    subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'click', '1'], check=True)
+    time.sleep(0.2)
+
+
+def type_text(text):
+    subprocess.run(['xdotool', 'type', '--delay', '30', text], check=True)
+
+
+def shot(name, *windows):
+    """A screenshot cut to the windows (the helpers of the dialog harness take
+    (title, rect, controls) blocks)."""
+    return screenshot(name, *[(w.title, w.rect, {}) for w in windows])
+
+
+# ---- installers and trees ---------------------------------------------------------
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def make_tree(folder):
+    """A small tree with nested and empty folders, an empty file, a blank in a
+    name, text and binary data."""
+    shutil.rmtree(folder, ignore_errors=True)
+    write(os.path.join(folder, 'readme.txt'), b'Read me first.\r\n' * 20)
+    write(os.path.join(folder, 'bin', 'tool.dat'), random.Random(29).randbytes(300000))
+    write(os.path.join(folder, 'docs', 'manual', 'guide.html'), b'<h1>Guide</h1>\n' * 100)
+    write(os.path.join(folder, 'empty.txt'), b'')
+    write(os.path.join(folder, 'with blank', 'file name.txt'), b'blank in the folder name')
+    os.makedirs(os.path.join(folder, 'logs'))
+    # Times the archive keeps (even seconds, in the past).
+    stamp = time.mktime((2023, 3, 14, 15, 9, 26, 0, 0, -1))
+    for base, dirs, files in os.walk(folder):
+        for name in files:
+            os.utime(os.path.join(base, name), (stamp, stamp))
+    return folder
+
+
+def tree_of(folder):
+    """relative path -> content (b'<dir>' for folders)."""
+    tree = {}
+    for base, dirs, files in os.walk(folder):
+        for name in dirs:
+            tree[os.path.relpath(os.path.join(base, name), folder)] = b'<dir>'
+        for name in files:
+            with open(os.path.join(base, name), 'rb') as f:
+                tree[os.path.relpath(os.path.join(base, name), folder)] = f.read()
+    return tree
+
+
+def same_tree(source, destination, times=True):
+    want, got = tree_of(source), tree_of(destination)
+    if want == got and not times:
+        return True, ''
+    if want == got:
+        times = all(abs(os.path.getmtime(os.path.join(source, k)) -
+                        os.path.getmtime(os.path.join(destination, k))) < 2
+                    for k, v in want.items() if v != b'<dir>')
+        return times, '' if times else 'modification times differ'
+    missing = sorted(set(want) - set(got))
+    extra = sorted(set(got) - set(want))
+    different = sorted(k for k in set(want) & set(got) if want[k] != got[k])
+    return False, 'missing %s, extra %s, different %s' % (missing, extra, different)
+
+
+def pack(name, paths, script=None, cwd=None):
+    """An installer of the win64 module made by qbxpack."""
+    out = os.path.join(WORK, name + '.exe')
+    command = [QBXPACK, 'create', '--sfx', MODULE]
+    if script is not None:
+        script_file = os.path.join(WORK, name + '.script.txt')
+        with open(script_file, 'w', newline='\r\n') as f:
+            f.write(script)
+        command += ['--script', script_file]
+    subprocess.run(command + [out] + paths, check=True, cwd=cwd or WORK,
+                   stdout=subprocess.DEVNULL)
+    return out
+
+
+def fresh_folder(name):
+    folder = os.path.join(WORK, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+class Installer:
+    """One run of an installer in folder cwd (the default destination)."""
+
+    def __init__(self, program, cwd, args=()):
+        self.cwd = cwd
+        # Snapshots begun before the start may still show the last run's
+        # windows.
+        self.after = SPY.snapshot()[0] + 1
+        self.proc = subprocess.Popen(['wine', program] + list(args), cwd=cwd, env=wine_env(),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(self.proc)
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise
+
+    def window(self, title, timeout=30, where=lambda w: True):
+        return SPY.window(title, self.proc, timeout, where, self.after)
+
+
+def start_dialog(installer):
+    return installer.window(START_TITLE)
+
+
+# ---- the tests -------------------------------------------------------------------
+
+def test_module():
+    print('module')
+    with open(MODULE, 'rb') as f:
+        data = f.read()
+    check(bytes([0x51, 0x62, 0x78, 0x21, 0x1A, 0x07, 0x00]) not in data,
+          'the module does not hold the archive signature in one piece')
+    check(len(data) < 200 * 1024, 'the module is under 200 KiB (%d bytes)' % len(data))
+
+
+def test_silent():
+    print('silent run (-s)')
+    destination = fresh_folder('silent')
+    run = Installer(PLAIN, destination, ['-s'])
+    seen = set()
+    while run.proc.poll() is None:
+        seen.update(w.title for w in SPY.snapshot()[1])
+        time.sleep(0.05)
+    code = run.wait_exit()
+    seen.update(w.title for w in SPY.snapshot()[1])
+    check(code == 0, 'exit code 0 (%s)' % code)
+    check(not seen, 'no window was shown (%s)' % sorted(seen))
+    same, why = same_tree(TREE, destination)
+    check(same, 'the tree is extracted: names, contents, empty folder and file, times ' + why)
+
+
+def test_interactive_install():
+    print('interactive run: Install')
+    destination = fresh_folder('interactive')
+    run = Installer(PLAIN, destination)
+    dialog = start_dialog(run)
+    check(dialog.text(101) == windows_path(destination),
+          'the destination is the current folder: ' + dialog.text(101))
+    check('Press Install button to start extraction.' in dialog.text(103),
+          'an archive without a script shows the default text')
+    check(dialog.control(1)[5] == 'Install' and dialog.control(1)[3], 'Install is enabled')
+    shot('installer_start_dialog', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'Install extracts everything and exits with 0 (%s) %s' % (code, why))
+
+
+def test_cancel_before_install():
+    print('interactive run: Cancel before Install')
+    destination = fresh_folder('cancel_before')
+    run = Installer(PLAIN, destination)
+    click(start_dialog(run), 2)
+    code = run.wait_exit()
+    check(code == 255 and os.listdir(destination) == [],
+          'Cancel before Install extracts nothing and exits with 255 (%s)' % code)
+
+
+def test_cancel_while_extracting():
+    print('interactive run: Cancel during a long extraction')
+    # 40 MB in 1000 files: long enough under Wine (every file is a line in the
+    # pane) to be cancelled half-way.
+    source = os.path.join(WORK, 'big')
+    block = bytes(range(256)) * 160
+    for i in range(1000):
+        write(os.path.join(source, 'part%03d.bin' % i), i.to_bytes(2, 'little') + block[2:])
+    installer = pack('big', ['big/'])
+    destination = fresh_folder('cancel_running')
+    run = Installer(installer, destination)
+    dialog = start_dialog(run)
+    click(dialog, 1)
+    running = run.window(START_TITLE, 30, lambda w: 'Extracting' in w.text(103))
+    shot('installer_extracting', running)
+    check(not running.control(1)[3] and not running.control(102)[3] and
+          not running.control(101)[3], 'while extracting Install, Browse and the destination are '
+                                       'disabled')
+    click(running, 2)
+    code = run.wait_exit()
+    names = sorted(os.listdir(destination))
+    complete = all(open(os.path.join(destination, n), 'rb').read() ==
+                   open(os.path.join(source, n), 'rb').read() for n in names)
+    check(code == 255, 'Cancel while extracting exits with 255 (%s)' % code)
+    check(len(names) < 1000 and complete,
+          'the run stopped: %d of 1000 files, every file left complete'
+          % len(names))
+
+
+def test_replace():
+    print('replace dialog in a real install')
+    for answer, button in (('Yes', 108), ('Cancel', 113)):
+        destination = fresh_folder('replace_' + answer.lower())
+        write(os.path.join(destination, 'readme.txt'), b'old readme')
+        run = Installer(PLAIN, destination)
+        click(start_dialog(run), 1)
+        dialog = run.window('Confirm file replace')
+        if answer == 'Yes':
+            check(dialog.text(101).endswith('readme.txt'), 'the existing file is named: ' +
+                  dialog.text(101))
+            check(re.fullmatch(r'10 bytes', dialog.text(104)) is not None and
+                  re.fullmatch(r'320 bytes', dialog.text(105)) is not None,
+                  'old and new sizes: %s / %s' % (dialog.text(104), dialog.text(105)))
+            shot('installer_replace_dialog', dialog)
+        click(dialog, button)
+        if answer == 'Cancel':
+            # The user break ends the run; the dialog waits with "Close".
+            closing = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+            shot('installer_replace_cancelled', closing)
+            click(closing, 1)
+        code = run.wait_exit()
+        with open(os.path.join(destination, 'readme.txt'), 'rb') as f:
+            readme = f.read()
+        if answer == 'Yes':
+            same, why = same_tree(TREE, destination)
+            check(code == 0 and same, 'Yes replaces the file, the install completes, exit 0 '
+                                      '(%s) %s' % (code, why))
+        else:
+            check(code == 255 and readme == b'old readme',
+                  'Cancel keeps the file; after "Close" the run ends with 255 (%s)' % code)
+
+
+def test_password():
+    print('password prompt for encrypted entries')
+    helper = os.path.join(os.path.dirname(QBXPACK), 'encrypted_installer')
+    if not os.path.exists(helper):
+        print('  skip: %s is not built' % helper)
+        return
+    secrets = fresh_folder('secret_src')
+    write(os.path.join(secrets, 'secret.txt'), b'the secret content\r\n' * 50)
+    write(os.path.join(secrets, 'second.txt'), b'another secret')
+    installer = os.path.join(WORK, 'encrypted.exe')
+    subprocess.run([helper, MODULE, installer, 'Open Sesame 1', os.path.join(secrets, 'secret.txt'),
+                    os.path.join(secrets, 'second.txt')], check=True)
+
+    destination = fresh_folder('password_ok')
+    run = Installer(installer, destination)
+    click(start_dialog(run), 1)
+    prompt = run.window('Enter password')
+    check(prompt.text(102).endswith('secret.txt'), 'the prompt names the file: ' + prompt.text(102))
+    click(prompt, 101)
+    type_text('Open Sesame 1')
+    shot('installer_password_dialog', prompt)
+    click(prompt, 1)
+    code = run.wait_exit()
+    same, why = same_tree(secrets, destination, times=False)
+    check(code == 0 and same, 'the typed password decrypts both entries (asked once), exit 0 (%s) %s'
+          % (code, why))
+
+    destination = fresh_folder('password_cancel')
+    run = Installer(installer, destination)
+    click(start_dialog(run), 1)
+    prompt = run.window('Enter password')
+    click(prompt, 2)
+    # The archive ends at the entry without a password: an error line, the
+    # end-of-run box, "Close".
+    box = run.window('Error')
+    check('Errors encountered' in box.texts(), 'the end-of-run box: ' + box.texts())
+    click(box, 1)
+    closing = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    check('Wrong password for secret.txt' in closing.text(103),
+          'the pane says: ' + closing.text(103))
+    shot('installer_password_cancelled', closing)
+    click(closing, 1)
+    code = run.wait_exit()
+    check(code == 1 and os.listdir(destination) == [],
+          'Cancel in the prompt: nothing extracted, exit code 1 (%s)' % code)
+
+
+LICENCE_SCRIPT = '''Title=Licence test
+License=Demo licence terms
+{
+<p><b>Licence agreement</b></p>
+<p>You may install this program on any number of computers.</p>
+}
+'''
+
+
+def test_licence():
+    print('licence from the script')
+    installer = pack('licence', ['tree/'], LICENCE_SCRIPT)
+    destination = fresh_folder('licence_accept')
+    run = Installer(installer, destination)
+    licence = run.window('Demo licence terms')
+    check('Licence agreement' in licence.text(101) and licence.text(1) == 'Accept' and
+          licence.text(2) == 'Decline', 'the licence text with Accept and Decline')
+    shot('installer_licence', licence)
+    click(licence, 1)
+    dialog = run.window('Licence test')
+    click(dialog, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'Accept, then Install: everything extracted, exit 0 (%s) %s'
+          % (code, why))
+
+    destination = fresh_folder('licence_decline')
+    run = Installer(installer, destination)
+    click(run.window('Demo licence terms'), 2)
+    code = run.wait_exit()
+    check(code == 255 and os.listdir(destination) == [],
+          'Decline: nothing extracted, exit 255 (%s)' % code)
+
+
+def test_crc_error():
+    print('CRC error in a real installer')
+    with open(PLAIN, 'rb') as f:
+        data = bytearray(f.read())
+    with open(os.path.join(TREE, 'bin', 'tool.dat'), 'rb') as f:
+        content = f.read()
+    at = data.find(content[:4096])
+    check(at > 0 and data.find(content[:4096], at + 1) < 0, 'the stored data is found once')
+    data[at + 1000] ^= 0x55
+    damaged = os.path.join(WORK, 'damaged.exe')
+    with open(damaged, 'wb') as f:
+        f.write(data)
+
+    destination = fresh_folder('crc_error')
+    run = Installer(damaged, destination)
+    click(start_dialog(run), 1)
+    box = run.window('Error')
+    check('Some installation files are corrupt.' in box.texts(),
+          'the end-of-run box shows message 132: ' + box.texts())
+    shot('installer_crc_error_box', box)
+    click(box, 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    check(dialog.control(1)[3], 'Install reads "Close" and is enabled')
+    check(re.search(r'CRC failed in \S*tool\.dat', dialog.text(103)) is not None,
+          'the pane has the error line: ' + dialog.text(103)[-120:])
+    path = shot('installer_crc_error_close', dialog)
+    _, x, y, _, _, _ = dialog.control(103)
+    red = colour_count(path, (x - 250, y - 100, x + 250, y + 100), DARK_RED)
+    check(red > 20, 'the error line is drawn in dark red (%d pixels of 160,0,0)' % red)
+    click(dialog, 1)
+    code = run.wait_exit()
+    check(code == 3, 'Close ends the run with exit code 3 (%s)' % code)
+    check(not os.path.exists(os.path.join(destination, 'bin', 'tool.dat')) and
+          os.path.exists(os.path.join(destination, 'readme.txt')),
+          'the damaged file is removed, the others are extracted')
+
+
+def registry_values():
+    """name -> data of the remembered destinations."""
+    out = wine('reg', 'query', REGISTRY_KEY).stdout
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r'\s+(\S.*?)\s+REG_SZ\s+(.*)$', line)
+        if m:
+            values[m.group(1)] = m.group(2).rstrip()
+    return values
+
+
+def desktop_links(name):
+    prefix = wine_env()['WINEPREFIX']
+    candidates = glob.glob(os.path.join(prefix, 'drive_c', 'users', '*', 'Desktop', name))
+    candidates += glob.glob(os.path.join(os.path.expanduser('~'), 'Desktop', name))
+    return candidates
+
+
+def test_script_actions():
+    print('script actions: Setup, shortcut, remembered destination')
+    link_name = 'Qbx Wine Test.lnk'
+    for link in desktop_links(link_name):
+        os.remove(link)
+    wine('reg', 'delete', REGISTRY_KEY, '/f')
+
+    payload = fresh_folder('actions_src')
+    shutil.copy(os.path.join(BUILD, 'setup_marker.exe'), payload)
+    write(os.path.join(payload, 'readme.txt'), b'payload')
+    destination = os.path.join(WORK, 'actions', 'Program Folder')
+    shutil.rmtree(os.path.join(WORK, 'actions'), ignore_errors=True)
+    script = ('Path=%s\nSavePath\nSetup=setup_marker.exe --first-run\n'
+              'Shortcut=D,"setup_marker.exe --from-link",,Qbx test shortcut,Qbx Wine Test\n'
+              % windows_path(destination))
+    installer = pack('actions', ['actions_src/'], script)
+    cwd = fresh_folder('actions_cwd')
+    code = Installer(installer, cwd, ['-s']).wait_exit()
+    check(code == 0 and os.listdir(cwd) == [] and
+          os.path.exists(os.path.join(destination, 'setup_marker.exe')),
+          'silent run into the script\'s Path (a folder with a blank, created), exit 0 (%s)' % code)
+
+    marker = os.path.join(destination, 'setup_marker.txt')
+    deadline = time.time() + 15
+    while time.time() < deadline and not os.path.exists(marker):
+        time.sleep(0.1)
+    time.sleep(0.2)
+    text = open(marker, encoding='latin-1').read() if os.path.exists(marker) else ''
+    args = re.search(r'^args=(.*)$', text, re.M)
+    check(args is not None and args.group(1).rstrip().endswith('--first-run -s'),
+          'Setup ran through the shell with its arguments and the command tail: %s'
+          % (args.group(1) if args else 'no marker'))
+    check(('sfxname=%s' % windows_path(installer)).lower() in text.lower(),
+          '"sfxname" holds the installer\'s path')
+
+    links = desktop_links(link_name)
+    check(len(links) == 1, 'the shortcut is on the desktop: %s' % links)
+    if links:
+        with open(links[0], 'rb') as f:
+            link = f.read()
+        def holds(text):
+            return text.encode() in link or text.encode('utf-16-le') in link
+        check(link[:4] == b'\x4c\x00\x00\x00' and holds('setup_marker.exe') and
+              holds('--from-link') and holds('Qbx test shortcut'),
+              'the .lnk points to the installed program with its arguments and description')
+
+    values = registry_values()
+    name = windows_path(destination).replace(':', '%').replace('\\', '%')
+    check(values.get(name) == windows_path(destination),
+          'SavePath stored the destination under %s: %s' % (name, values))
+
+    # A remembered destination wins over the script's Path.
+    elsewhere = os.path.join(WORK, 'actions', 'Remembered')
+    wine('reg', 'add', REGISTRY_KEY, '/v', name, '/t', 'REG_SZ', '/d', windows_path(elsewhere), '/f')
+    code = Installer(installer, cwd, ['-s']).wait_exit()
+    check(code == 0 and os.path.exists(os.path.join(elsewhere, 'readme.txt')),
+          'the next run installs into the remembered folder (%s)' % code)
+    time.sleep(0.5)  # its Setup
+
+    for link in desktop_links(link_name):
+        os.remove(link)
+    wine('reg', 'delete', REGISTRY_KEY, '/f')
+
+
+def main():
+    global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY
+    if not os.environ.get('DISPLAY'):
+        os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
+                               sys.executable] + sys.argv)
+    BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                            os.path.join(ROOT, 'build', 'win64'))
+    MODULE = os.path.join(BUILD, 'qbxsfx.exe')
+    QBXPACK = os.path.abspath(os.environ.get('QBXPACK', os.path.join(ROOT, 'build', 'native',
+                                                                      'qbxpack')))
+    for needed in (MODULE, QBXPACK, os.path.join(BUILD, 'window_spy.exe'),
+                   os.path.join(BUILD, 'setup_marker.exe')):
+        if not os.path.exists(needed):
+            print('run_installer_tests: %s missing' % needed, file=sys.stderr)
+            return 1
+    WORK = os.path.join(BUILD, 'wine-installer-tests')
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    prepare_prefix()
+    TREE = make_tree(os.path.join(WORK, 'tree'))
+    PLAIN = pack('plain', ['tree/'])
+    SPY = Spy(os.path.join(BUILD, 'window_spy.exe'), WORK)
+
+    only = os.environ.get('QBX_INSTALLER_TESTS', '')
+    tests = [test_module, test_silent, test_interactive_install, test_cancel_before_install,
+             test_cancel_while_extracting, test_replace, test_password, test_licence,
+             test_crc_error, test_script_actions]
+    try:
+        for test in tests:
+            if only and only not in test.__name__:
+                continue
+            begin = time.time()
+            try:
+                test()
+            except Exception as error:  # a hung or missing window fails that test only
+                failures.append('%s: %s' % (test.__name__, error))
+                print('  FAIL %s: %s' % (test.__name__, error))
+            for proc in started:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            started.clear()
+            SPY.fresh()
+            print('  (%.1f s)' % (time.time() - begin))
+    finally:
+        SPY.stop()
+    print('installer: %d passed, %d failed' % (passed, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

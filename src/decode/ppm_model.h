@@ -123,7 +123,7 @@ class PpmModel {
     uint32_t p = *slot;
     *slot = static_cast<uint16_t>(p + 128 - ((p + 32) >> 7));
     prevHit = 1;
-    ++runCount;
+    runCount = static_cast<int32_t>(static_cast<uint32_t>(runCount) + 1);  // wraps, never overflows
   }
   void binaryEscape(PpmContext* ctx, uint16_t* slot) {
     uint32_t p = *slot;
@@ -139,7 +139,7 @@ class PpmModel {
   // Several symbols: hit on the first state (total = freqSum before).
   void firstHit(PpmContext* ctx, PpmState* p, uint32_t total) {
     prevHit = 2u * p->freq > total ? 1 : 0;
-    runCount += prevHit;
+    runCount = static_cast<int32_t>(static_cast<uint32_t>(runCount) + prevHit);
     hitState = memory.toRef(p);
     p->freq += 4;
     ctx->freqSum += 4;

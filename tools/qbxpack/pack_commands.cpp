@@ -13,6 +13,7 @@
 #include "crypto/crc32.h"
 #include "platform/code_pages.h"
 #include "platform/text.h"
+#include "qbxpack/entry_encryption.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
@@ -260,12 +261,35 @@ bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& e
   return true;
 }
 
-bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings) {
+// The data of a file, whole.
+static bool readSource(const Source& source, Bytes& data, std::string& error) {
+  if (!readWhole(source.path, data)) {
+    error = "cannot read \"" + source.path + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings,
+                   CreateStats* stats) {
   error.clear();
+  CreateStats counted;
   if (options.paths.empty()) {
     error = "nothing to store";
     return false;
   }
+  if (options.format != 29 && options.format != 36) {
+    error = "the format must be 29 or 36";
+    return false;
+  }
+  PasswordKey key;
+  const bool encrypting = !options.password.empty();
+  if (encrypting && !key.set(options.password, error)) return false;
+  if (options.encryptHeaders && !encrypting) {
+    error = "encrypted headers need a password";
+    return false;
+  }
+  const bool handsOff = options.format >= 36;
   Bytes script, module;
   if (!options.scriptFile.empty() && !readWhole(options.scriptFile, script)) {
     error = "cannot read the script \"" + options.scriptFile + "\"";
@@ -294,6 +318,32 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;
 
+  ArchiveCoder coder(options.coding);
+  std::error_code ec;
+  // Never the archive being written into itself (it may exist from before).
+  std::vector<bool> skipped(sources.size(), false);
+  for (size_t i = 0; i < sources.size(); i++) {
+    if (!sources[i].folder && fs::equivalent(sources[i].path, options.archive, ec)) {
+      warnings.push_back("skipped \"" + sources[i].path + "\": the archive itself");
+      skipped[i] = true;
+    }
+  }
+  // A solid stream that mixes coders must know how the next coded entry is
+  // coded: plan every file first.
+  const bool lookAhead = options.coding.solid && options.coding.method == PackMethod::Auto;
+  std::vector<EntryCoding> plans(sources.size(), EntryCoding::Stored);
+  if (lookAhead) {
+    for (size_t i = 0; i < sources.size(); i++) {
+      if (sources[i].folder || skipped[i]) continue;
+      Bytes data;
+      if (!readSource(sources[i], data, error)) return false;
+      plans[i] = coder.plan(data.data(), data.size());
+    }
+  }
+  // Whole files in memory unless they are stored as they are.
+  const bool wholeFiles =
+      options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders;
+
   FileSink sink;
   if (!sink.open(options.archive)) {
     error = "cannot create \"" + options.archive + "\"";
@@ -306,19 +356,38 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     return false;
   };
   ArchiveWriter writer(sink);
+  PasswordHeaderEncryptor headerEncryptor(key, handsOff);
+  MainSpec main;
+  if (options.coding.solid) main.flags |= MainSolidArchive;
+  if (options.encryptHeaders) main.flags |= MainEncryptedHeaders;
+  if (encrypting) main.encryptionVersion = static_cast<uint8_t>(options.format);
   if (!module.empty() && !writer.writeRaw(module)) return failed("cannot write \"" + options.archive + "\"");
-  if (!writer.writeSignature() || !writer.writeMainHeader({}))
+  if (!writer.writeSignature() || !writer.writeMainHeader(main))
     return failed("cannot write \"" + options.archive + "\"");
-  if (!options.scriptFile.empty() && !writer.writeComment(script, false))
-    return failed("cannot write \"" + options.archive + "\": " + writer.error());
-
-  std::error_code ec;
-  for (const Source& source : sources) {
-    // Never the archive being written into itself.
-    if (!source.folder && fs::equivalent(source.path, options.archive, ec)) {
-      warnings.push_back("skipped \"" + source.path + "\": the archive itself");
-      continue;
+  if (options.encryptHeaders) writer.setHeaderEncryptor(&headerEncryptor);
+  if (!options.scriptFile.empty()) {
+    bool written;
+    if (options.encryptHeaders) {
+      // The module reads the script after it has asked for the password of
+      // the headers, so the script is kept from view too.
+      EntrySpec spec = commentSpec(false);
+      std::array<uint8_t, 8> salt;
+      Bytes sealed = encryptEntryData(key, handsOff, script.data(), script.size(), salt);
+      spec.flags |= Encrypted;
+      spec.salt = salt;
+      spec.neededVersion = static_cast<uint8_t>(options.format);
+      spec.unpackedSize = script.size();
+      spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
+      written = writer.writeEntry(spec, sealed);
+    } else {
+      written = writer.writeComment(script, false);
     }
+    if (!written) return failed("cannot write \"" + options.archive + "\": " + writer.error());
+  }
+
+  for (size_t i = 0; i < sources.size(); i++) {
+    const Source& source = sources[i];
+    if (skipped[i]) continue;
     EntrySpec spec;
     uint64_t size = 0;
     std::string message;
@@ -326,9 +395,49 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return failed(message);
     if (source.folder) {
       if (!writer.writeEntry(spec, nullptr, 0)) return failed(writer.error());
-    } else if (!storeFile(writer, source, spec, size, message)) {
-      return failed(message);
+      counted.folders++;
+      continue;
     }
+    counted.files++;
+    if (!wholeFiles) {
+      if (!storeFile(writer, source, spec, size, message)) return failed(message);
+      counted.stored++;
+      counted.unpackedBytes += size;
+      counted.packedBytes += size;
+      continue;
+    }
+    Bytes data;
+    if (!readSource(source, data, message)) return failed(message);
+    const EntryCoding planned = lookAhead ? plans[i] : coder.plan(data.data(), data.size());
+    EntryCoding next = EntryCoding::Stored;
+    for (size_t j = i + 1; lookAhead && j < sources.size() && next == EntryCoding::Stored; j++) next = plans[j];
+    CodedData coded = coder.code(data.data(), data.size(), planned, next);
+    spec.unpackedSize = data.size();
+    spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, data.data(), data.size());
+    const Bytes* payload = &data;
+    if (coded.coding != EntryCoding::Stored) {
+      spec.method = coded.method;
+      spec.neededVersion = static_cast<uint8_t>(options.format);
+      if (coded.solidEntry) spec.flags |= SolidEntry;
+      payload = &coded.packed;
+      (coded.coding == EntryCoding::Lz ? counted.lz : counted.ppm)++;
+    } else {
+      counted.stored++;
+    }
+    counted.x86Blocks += coded.x86Blocks;
+    counted.deltaBlocks += coded.deltaBlocks;
+    Bytes sealed;
+    if (encrypting) {
+      std::array<uint8_t, 8> salt;
+      sealed = encryptEntryData(key, handsOff, payload->data(), payload->size(), salt);
+      spec.flags |= Encrypted;
+      spec.salt = salt;
+      spec.neededVersion = static_cast<uint8_t>(options.format);
+      payload = &sealed;
+    }
+    counted.unpackedBytes += data.size();
+    counted.packedBytes += payload->size();
+    if (!writer.writeEntry(spec, *payload)) return failed("\"" + source.path + "\": " + writer.error());
   }
   if (!writer.writeEnd({})) return failed(writer.error());
   if (!sink.close()) {
@@ -346,6 +455,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
     if (!ec) fs::permissions(options.archive, exec, fs::perm_options::add, ec);
   }
+  if (stats != nullptr) *stats = counted;
   return true;
 }
 

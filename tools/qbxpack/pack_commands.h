@@ -1,9 +1,9 @@
 // The packer's commands as library calls (the CLI in qbxpack_main.cpp parses
 // the command line and calls these).
 //
-// create: an archive of stored entries from files and folders. Folders are
-// walked recursively (sorted by name); each becomes a folder entry followed
-// by its contents. Stored names are relative paths with "\" between names:
+// create: an archive from files and folders. Folders are walked
+// recursively (sorted by name); each becomes a folder entry followed by its
+// contents. Stored names are relative paths with "\" between names:
 //   - a relative PATH is stored as given ("docs/a.txt" -> "docs\a.txt");
 //     a PATH with ".." components is refused;
 //   - an absolute PATH is stored under its last name ("/srv/app" -> "app");
@@ -15,6 +15,16 @@
 // plus the extended time with its 100-ns fraction) and the read-only
 // attribute; files have attribute 0x20, folders 0x10, host system 2.
 //
+// File data is stored or coded as `coding` says (archive_coder.h; the
+// library's default is stored, the command line's is LZ). Coded entries
+// carry unpack version `format` (29 or 36). With a password every file
+// entry is encrypted (a fresh salt per entry; stored ones get unpack
+// version `format` too, which the key derivation needs) and the main header
+// carries `format` as its encryption version; with encryptHeaders every
+// block after the main header is encrypted as well, and so is the script.
+// Empty files are always stored (and, with a password, encrypted like every
+// file); folders are never encrypted (they hold no data).
+//
 // list: one line per file or folder entry, fields separated by tabs:
 //   name  size  packed-size  modified  attributes  method  flags
 // e.g. "docs\a.txt\t120\t120\t2024-05-17 13:45:22.5000000\t0x00000020\t0x30\t0x1000".
@@ -24,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "qbxpack/archive_coder.h"
 #include "qbxpack/archive_writer.h"
+#include "qbxpack/secret_text.h"
 
 namespace qbx::pack {
 
@@ -39,11 +51,24 @@ struct CreateOptions {
   // Written in front of the archive; empty: none. Refused when it is larger
   // than kLastInstallerArchiveOffset or holds the signature.
   std::string sfxModule;
+  CodingOptions coding;
+  SecretText password;          // empty: nothing is encrypted
+  int format = 36;              // unpack version of coded and encrypted entries: 29 or 36
+  bool encryptHeaders = false;  // needs a password
+};
+
+// What create did, for a summary.
+struct CreateStats {
+  uint64_t files = 0, folders = 0;
+  uint64_t unpackedBytes = 0, packedBytes = 0;  // of file entries
+  uint64_t stored = 0, lz = 0, ppm = 0;          // file entries by coding
+  uint64_t x86Blocks = 0, deltaBlocks = 0;       // filter records written
 };
 
 // Writes the archive; false with a message in error (a partial archive is
 // removed). Warnings (skipped special files) go to warnings.
-bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings);
+bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings,
+                   CreateStats* stats = nullptr);
 
 // Lists the entries through the archive reader (also behind a module).
 // Returns the process exit code: 0, or the reader's error code (problems are

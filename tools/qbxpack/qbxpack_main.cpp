@@ -1,13 +1,20 @@
 // qbxpack: writes QBX archives and self-extracting installers, and lists
 // them.
 //
-//   qbxpack create [--script FILE] [--sfx MODULE] ARCHIVE PATH...
+//   qbxpack create [OPTIONS] ARCHIVE PATH...
 //   qbxpack list ARCHIVE
+//
+// The options of create are listed in kUsage below and explained in
+// docs/qbxpack.md. A password given with --password is wiped from the
+// process's own copy of its arguments as soon as it is read (--password-file
+// keeps it out of the process list altogether) and never printed.
 //
 // Exit codes: 0 success, 1 failure, 2 wrong command line; `list` passes on
 // the archive reader's code for a damaged archive (1 or 3) and 6 when the
 // archive cannot be opened.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -15,6 +22,7 @@
 
 #include "base/ui.h"
 #include "qbxpack/pack_commands.h"
+#include "qbxpack/secret_text.h"
 
 namespace {
 
@@ -25,12 +33,31 @@ constexpr char kUsage[] =
     "       qbxpack list ARCHIVE\n"
     "\n"
     "Commands:\n"
-    "  create     store files and folders (recursively) in a new ARCHIVE\n"
+    "  create     pack files and folders (recursively) into a new ARCHIVE\n"
     "  list       list the entries of ARCHIVE (also of an installer)\n"
     "\n"
     "Options of create:\n"
+    "  --method store|lz|ppm|auto\n"
+    "                  how file data is coded (default: lz); auto codes text with\n"
+    "                  PPM and other data with LZ, and stores what does not shrink\n"
+    "  --level 1..5    LZ effort, 1 fastest, 5 smallest (default: 3)\n"
+    "  --solid         one stream across all files (smaller; an installer must\n"
+    "                  decode every file before the one it extracts)\n"
+    "  --ppm-order N   PPM model order, 2..64 (default: 6)\n"
+    "  --ppm-memory MB PPM model memory, 1..256 MB (default: 16); the installer\n"
+    "                  needs that much memory to extract\n"
+    "  --filters auto|none\n"
+    "                  x86 code and delta filters on LZ-coded files (default: none)\n"
+    "  --password PASSWORD\n"
+    "                  encrypt every file (AES-128); the installer asks for it\n"
+    "  --password-file FILE\n"
+    "                  the same, the password being the first line of FILE\n"
+    "  --format 29|36  unpack version of coded and encrypted files (default: 36)\n"
+    "  --encrypt-headers\n"
+    "                  encrypt the names and the script too (needs a password)\n"
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
     "  --sfx MODULE    write MODULE in front of the archive (an installer)\n"
+    "  -v, --verbose   print a summary: files by coding, sizes, filter blocks\n"
     "\n"
     "  --help          show this help\n"
     "  --version       show the version\n"
@@ -82,35 +109,162 @@ bool takeOption(const std::vector<std::string>& args, size_t& i, const char* nam
   return true;
 }
 
-int runCreate(const std::vector<std::string>& args) {
+// A whole decimal number within [low, high].
+bool parseNumber(const std::string& text, long low, long high, long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::strtol(text.c_str(), nullptr, 10);
+  return value >= low && value <= high;
+}
+
+bool isPasswordOption(const std::string& arg) {
+  return arg == "--password" || arg.compare(0, 11, "--password=") == 0;
+}
+
+// Overwrites an argument in the process's own argument memory (what the
+// process list shows once the password has been read).
+void scrubArgument(char* raw) {
+  if (raw == nullptr) return;
+  char* text = std::strchr(raw, '=');
+  text = text != nullptr && std::strncmp(raw, "--password=", 11) == 0 ? text + 1 : raw;
+  volatile char* p = text;
+  while (*p != 0) *p++ = 'x';
+}
+
+// rawArgs[i] is the process's own memory of args[i] (null when unknown).
+int runCreate(std::vector<std::string>& args, char** rawArgs) {
   qbx::pack::CreateOptions options;
+  options.coding.method = qbx::pack::PackMethod::Lz;
   std::vector<std::string> positional;
   bool optionsEnded = false;
+  bool passwordGiven = false;
+  bool verbose = false;
+  std::string passwordFile;
+  // The password's own copies are wiped whatever happens next.
+  auto takePassword = [&](size_t& i, std::string& error) {
+    std::string& arg = args[i];
+    char* raw = rawArgs != nullptr ? rawArgs[i] : nullptr;
+    if (arg == "--password") {
+      if (i + 1 >= args.size()) {
+        error = "option --password needs a value";
+        return;
+      }
+      i++;
+      options.password.assign(args[i].data(), args[i].size());
+      qbx::pack::wipeString(args[i]);
+      scrubArgument(rawArgs != nullptr ? rawArgs[i] : nullptr);
+    } else {
+      options.password.assign(arg.data() + 11, arg.size() - 11);
+      qbx::pack::wipeString(arg);
+      scrubArgument(raw);
+    }
+    if (options.password.empty()) error = "option --password needs a value";
+  };
   for (size_t i = 0; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    std::string error;
+    const std::string arg = isPasswordOption(args[i]) ? std::string("--password") : args[i];
+    std::string error, value;
+    long number = 0;
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
+    } else if (isPasswordOption(args[i])) {
+      if (passwordGiven) return usageError("the password is given twice");
+      passwordGiven = true;
+      takePassword(i, error);
+      if (!error.empty()) return usageError(error);
+    } else if (takeOption(args, i, "--password-file", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (passwordGiven) return usageError("the password is given twice");
+      passwordGiven = true;
+      passwordFile = value;
     } else if (takeOption(args, i, "--script", options.scriptFile, error) ||
                takeOption(args, i, "--sfx", options.sfxModule, error)) {
       if (!error.empty()) return usageError(error);
+    } else if (takeOption(args, i, "--method", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (value == "store")
+        options.coding.method = qbx::pack::PackMethod::Store;
+      else if (value == "lz")
+        options.coding.method = qbx::pack::PackMethod::Lz;
+      else if (value == "ppm")
+        options.coding.method = qbx::pack::PackMethod::Ppm;
+      else if (value == "auto")
+        options.coding.method = qbx::pack::PackMethod::Auto;
+      else
+        return usageError("--method takes store, lz, ppm or auto, not '" + value + "'");
+    } else if (takeOption(args, i, "--level", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!parseNumber(value, 1, 5, number)) return usageError("--level takes 1 to 5, not '" + value + "'");
+      options.coding.level = static_cast<int>(number);
+    } else if (takeOption(args, i, "--ppm-order", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!parseNumber(value, 2, 64, number)) return usageError("--ppm-order takes 2 to 64, not '" + value + "'");
+      options.coding.ppmOrder = static_cast<int>(number);
+    } else if (takeOption(args, i, "--ppm-memory", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!parseNumber(value, 1, 256, number))
+        return usageError("--ppm-memory takes 1 to 256 (MB), not '" + value + "'");
+      options.coding.ppmMemoryMb = static_cast<int>(number);
+    } else if (takeOption(args, i, "--filters", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (value == "auto")
+        options.coding.filters = qbx::pack::FilterMode::Auto;
+      else if (value == "none")
+        options.coding.filters = qbx::pack::FilterMode::None;
+      else
+        return usageError("--filters takes auto or none, not '" + value + "'");
+    } else if (takeOption(args, i, "--format", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (value != "29" && value != "36") return usageError("--format takes 29 or 36, not '" + value + "'");
+      options.format = value == "29" ? 29 : 36;
+    } else if (arg == "--solid") {
+      options.coding.solid = true;
+    } else if (arg == "--encrypt-headers") {
+      options.encryptHeaders = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
     } else {
       return usageError("unknown option '" + arg + "'");
     }
   }
   if (positional.empty()) return usageError("create needs an ARCHIVE name");
   if (positional.size() < 2) return usageError("create needs at least one PATH to store");
+  if (options.encryptHeaders && !passwordGiven) return usageError("--encrypt-headers needs a password");
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
   std::string error;
+  if (!passwordFile.empty()) {
+    if (!qbx::pack::readPasswordFile(passwordFile, options.password, error)) {
+      std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
+      return 1;
+    }
+    if (options.password.empty()) {
+      std::fprintf(stderr, "qbxpack: the password file \"%s\" starts with an empty line\n", passwordFile.c_str());
+      return 1;
+    }
+  }
   std::vector<std::string> warnings;
-  bool ok = qbx::pack::createArchive(options, error, warnings);
+  qbx::pack::CreateStats stats;
+  bool ok = qbx::pack::createArchive(options, error, warnings, &stats);
+  options.password.wipe();
   for (const std::string& warning : warnings) std::fprintf(stderr, "qbxpack: warning: %s\n", warning.c_str());
   if (!ok) {
     std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
     return 1;
+  }
+  if (verbose) {
+    std::printf("%llu files (%llu stored, %llu LZ, %llu PPM), %llu folders\n",
+                static_cast<unsigned long long>(stats.files), static_cast<unsigned long long>(stats.stored),
+                static_cast<unsigned long long>(stats.lz), static_cast<unsigned long long>(stats.ppm),
+                static_cast<unsigned long long>(stats.folders));
+    double percent = stats.unpackedBytes == 0 ? 100.0 : 100.0 * double(stats.packedBytes) / double(stats.unpackedBytes);
+    std::printf("%llu bytes packed to %llu (%.1f%%)\n", static_cast<unsigned long long>(stats.unpackedBytes),
+                static_cast<unsigned long long>(stats.packedBytes), percent);
+    if (stats.x86Blocks != 0 || stats.deltaBlocks != 0)
+      std::printf("filters: %llu x86 blocks, %llu delta blocks\n", static_cast<unsigned long long>(stats.x86Blocks),
+                  static_cast<unsigned long long>(stats.deltaBlocks));
   }
   return 0;
 }
@@ -131,8 +285,13 @@ int main(int argc, char** argv) {
   static ConsoleUi ui;
   qbx::setUi(&ui);
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& arg = args[i];
     if (arg == "--") break;
+    if (arg == "--password") {
+      i++;  // its value is never an option
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -145,7 +304,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return usageError("no command given");
   std::string command = args[0];
   args.erase(args.begin());
-  if (command == "create") return runCreate(args);
+  if (command == "create") return runCreate(args, argv + 2);
   if (command == "list") return runList(args);
   return usageError("unknown command '" + command + "'");
 }

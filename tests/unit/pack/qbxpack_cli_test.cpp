@@ -334,7 +334,8 @@ TEST_F(PackProgram, InstallerWithScriptAndListing) {
   writeFile(fs::path(root) / "script.txt", "Title=Demo\r\nSilent=1\r\n");
   std::string module(3000, 'M');
   writeFile(fs::path(root) / "module.bin", module);
-  ProgramRun created = run(root, {"create", "--script=script.txt", "--sfx", "module.bin", "setup.exe", "tree/sub", "tree/readme.txt"});
+  ProgramRun created = run(root, {"create", "--method", "store", "--script=script.txt", "--sfx", "module.bin",
+                                  "setup.exe", "tree/sub", "tree/readme.txt"});
   ASSERT_EQ(created.code, 0) << created.err;
   EXPECT_EQ(created.err, "");
   uint32_t offset = 0;

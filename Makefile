@@ -7,7 +7,7 @@ PRESETS := native native-asan win64 win32
 bootstrap:
 	@sh scripts/bootstrap.sh
 
-build-%: bootstrap
+$(addprefix build-,$(PRESETS)): build-%: bootstrap
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j$(JOBS)
 

@@ -42,4 +42,10 @@ echo "== installed"
 done)
 echo "== exit code: $status"
 echo "   (the installer and the installed files stay in $WORK)"
+
+# The same demo with the Windows module under Wine, when that is built.
+if [ -f "${WINBUILD:-build/win64}/qbxsfx.exe" ] && command -v wine >/dev/null; then
+  echo
+  sh scripts/demo-windows.sh || status=$?
+fi
 exit "$status"

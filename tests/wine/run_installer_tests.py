@@ -221,10 +221,20 @@ def same_tree(source, destination, times=True):
     return False, 'missing %s, extra %s, different %s' % (missing, extra, different)
 
 
-def pack(name, paths, script=None, cwd=None):
-    """An installer of the win64 module made by qbxpack."""
+def packer_options():
+    """The options of `qbxpack create` this packer knows."""
+    help_text = subprocess.run([QBXPACK, '--help'], capture_output=True, text=True).stdout
+    return set(re.findall(r'^\s+(--[a-z-]+)', help_text, re.M))
+
+
+def pack(name, paths, script=None, cwd=None, options=()):
+    """An installer of the win64 module made by qbxpack; stored entries
+    unless options say otherwise."""
     out = os.path.join(WORK, name + '.exe')
     command = [QBXPACK, 'create', '--sfx', MODULE]
+    if '--method' in PACKER_OPTIONS and not any(o.startswith('--method') for o in options):
+        command += ['--method', 'store']
+    command += list(options)
     if script is not None:
         script_file = os.path.join(WORK, name + '.script.txt')
         with open(script_file, 'w', newline='\r\n') as f:
@@ -294,6 +304,28 @@ def test_silent():
     check(not seen, 'no window was shown (%s)' % sorted(seen))
     same, why = same_tree(TREE, destination)
     check(same, 'the tree is extracted: names, contents, empty folder and file, times ' + why)
+
+
+def test_coded_installers():
+    print('coded installers (silent)')
+    if '--method' not in PACKER_OPTIONS:
+        print('  skip: the packer stores only')
+        return
+    cases = [('lz', ['--method', 'lz']),
+             ('lz_solid_filters', ['--method', 'lz', '--solid', '--filters', 'auto']),
+             ('ppm', ['--method', 'ppm']),
+             ('auto_format29', ['--method', 'auto', '--format', '29'])]
+    for name, options in cases:
+        unknown = [o for o in options if o.startswith('--') and o not in PACKER_OPTIONS]
+        if unknown:
+            print('  skip %s: the packer has no %s' % (name, ' '.join(unknown)))
+            continue
+        installer = pack('coded_' + name, ['tree/'], options=options)
+        destination = fresh_folder('coded_' + name)
+        code = Installer(installer, destination, ['-s']).wait_exit()
+        same, why = same_tree(TREE, destination)
+        check(code == 0 and same, '%s: the tree is extracted, exit 0 (%s) %s' % (
+            ' '.join(options), code, why))
 
 
 def test_interactive_install():
@@ -387,22 +419,26 @@ def test_replace():
 
 def test_password():
     print('password prompt for encrypted entries')
-    helper = os.path.join(os.path.dirname(QBXPACK), 'encrypted_installer')
-    if not os.path.exists(helper):
-        print('  skip: %s is not built' % helper)
-        return
     secrets = fresh_folder('secret_src')
-    write(os.path.join(secrets, 'secret.txt'), b'the secret content\r\n' * 50)
-    write(os.path.join(secrets, 'second.txt'), b'another secret')
-    installer = os.path.join(WORK, 'encrypted.exe')
-    subprocess.run([helper, MODULE, installer, 'Open Sesame 1', os.path.join(secrets, 'secret.txt'),
-                    os.path.join(secrets, 'second.txt')], check=True)
+    write(os.path.join(secrets, 'alpha.txt'), b'the secret content\r\n' * 50)
+    write(os.path.join(secrets, 'beta.txt'), b'another secret')
+    helper = os.path.join(os.path.dirname(QBXPACK), 'encrypted_installer')
+    if '--password' in PACKER_OPTIONS:
+        installer = pack('encrypted', ['secret_src/'], options=['--password', 'Open Sesame 1'])
+    elif os.path.exists(helper):
+        installer = os.path.join(WORK, 'encrypted.exe')
+        subprocess.run([helper, MODULE, installer, 'Open Sesame 1',
+                        os.path.join(secrets, 'alpha.txt'), os.path.join(secrets, 'beta.txt')],
+                       check=True)
+    else:
+        print('  skip: the packer has no --password and %s is not built' % helper)
+        return
 
     destination = fresh_folder('password_ok')
     run = Installer(installer, destination)
     click(start_dialog(run), 1)
     prompt = run.window('Enter password')
-    check(prompt.text(102).endswith('secret.txt'), 'the prompt names the file: ' + prompt.text(102))
+    check(prompt.text(102).endswith('alpha.txt'), 'the prompt names the file: ' + prompt.text(102))
     click(prompt, 101)
     type_text('Open Sesame 1')
     shot('installer_password_dialog', prompt)
@@ -423,7 +459,7 @@ def test_password():
     check('Errors encountered' in box.texts(), 'the end-of-run box: ' + box.texts())
     click(box, 1)
     closing = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
-    check('Wrong password for secret.txt' in closing.text(103),
+    check('Wrong password for alpha.txt' in closing.text(103),
           'the pane says: ' + closing.text(103))
     shot('installer_password_cancelled', closing)
     click(closing, 1)
@@ -586,7 +622,7 @@ def test_script_actions():
 
 
 def main():
-    global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY
+    global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
     if not os.environ.get('DISPLAY'):
         os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
                                sys.executable] + sys.argv)
@@ -604,12 +640,13 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     prepare_prefix()
+    PACKER_OPTIONS = packer_options()
     TREE = make_tree(os.path.join(WORK, 'tree'))
     PLAIN = pack('plain', ['tree/'])
     SPY = Spy(os.path.join(BUILD, 'window_spy.exe'), WORK)
 
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
-    tests = [test_module, test_silent, test_interactive_install, test_cancel_before_install,
+    tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_script_actions]
     try:

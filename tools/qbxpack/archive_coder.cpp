@@ -133,7 +133,11 @@ bool looksLikeText(const uint8_t* data, size_t size) {
 
 bool looksIncompressible(const uint8_t* data, size_t size) {
   if (size < 64) return false;
-  if (entropyOf(data, size) < 7.8) return false;
+  // n random bytes measure about 255 / (2 n ln 2) bits a byte below 8 (a
+  // small sample cannot show every value), so short files are held to a
+  // correspondingly lower mark.
+  const double shortfall = 255.0 / (2.0 * double(size) * std::log(2.0));
+  if (entropyOf(data, size) < 7.8 - shortfall) return false;
   Bytes sample = samplesOf(data, size, 0x10000);
   LzEncoder trial(1);
   const size_t coded = trial.encodeEntry(sample.data(), sample.size(), false).size();

@@ -20,8 +20,9 @@
 //
 // Choices of `auto`: an empty file is stored; text (no zero byte, almost no
 // control characters) is coded with PPM; data that looks incompressible
-// (order-0 entropy near 8 bits a byte and a trial LZ coding of samples that
-// saves under 2%) is stored; anything else is coded with LZ. In a non-solid
+// (order-0 entropy near what random bytes of that length show, and a trial
+// LZ coding of samples that saves under 2%) is stored; anything else is
+// coded with LZ. In a non-solid
 // archive an entry whose coded form is not smaller than its data is stored
 // after all (in a solid one the stream has already moved on).
 //

@@ -30,7 +30,7 @@ constexpr char kVersion[] = "qbxpack 1.0 (QBX archives, format 2.9 headers)";
 
 constexpr char kUsage[] =
     "Usage: qbxpack create [OPTIONS] ARCHIVE PATH...\n"
-    "       qbxpack list ARCHIVE\n"
+    "       qbxpack list [--password PASSWORD | --password-file FILE] ARCHIVE\n"
     "\n"
     "Commands:\n"
     "  create     pack files and folders (recursively) into a new ARCHIVE\n"
@@ -68,7 +68,9 @@ constexpr char kUsage[] =
     "list prints one line per entry, fields separated by tabs:\n"
     "  name, size, packed size, modification time, attributes, method, flags\n";
 
-// The reader's reports go to the standard error stream; prompts answer no.
+// The reader's reports go to the standard error stream; prompts answer no,
+// except the password prompt of an archive with encrypted headers, which
+// gets the password of `list --password` when there is one.
 class ConsoleUi final : public qbx::Ui {
  public:
   void writeInfoLine(const char* text, bool error) override {
@@ -76,13 +78,27 @@ class ConsoleUi final : public qbx::Ui {
   }
   void showProgress(uint32_t) override {}
   void pumpOneMessage() override {}
-  bool passwordDialog(qbx::PasswordMode, const char*, char*) override { return false; }
+  bool passwordDialog(qbx::PasswordMode, const char*, char* password) override {
+    if (listPassword == nullptr || listPassword->empty()) {
+      std::fprintf(stderr, "qbxpack: the archive's headers are encrypted: list it with --password or --password-file\n");
+      return false;
+    }
+    std::snprintf(password, qbx::kPasswordSize, "%s", listPassword->c_str());
+    return true;
+  }
   bool nextVolumeDialog(char*) override { return false; }
   qbx::ReplaceChoice replaceDialog(const char*, int64_t, uint32_t) override { return qbx::ReplaceChoice::No; }
   bool renameDialog(char*) override { return false; }
   bool writeRetryBox(const char*, const char*) override { return false; }
   void waitAfterFatal() override {}
+
+  const qbx::pack::SecretText* listPassword = nullptr;
 };
+
+ConsoleUi& consoleUi() {
+  static ConsoleUi ui;
+  return ui;
+}
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "qbxpack: %s\nTry 'qbxpack --help'.\n", message.c_str());
@@ -132,53 +148,80 @@ void scrubArgument(char* raw) {
   while (*p != 0) *p++ = 'x';
 }
 
+// The password options of create and list. True when args[i] is one (i is
+// moved past its value); error set when it is malformed. The password's own
+// copies (the argument string and the process's argument memory, rawArgs[i]
+// being that of args[i]) are wiped as soon as it is taken.
+struct PasswordOptions {
+  qbx::pack::SecretText password;
+  std::string file;
+  bool given = false;
+
+  bool take(std::vector<std::string>& args, char** rawArgs, size_t& i, std::string& error) {
+    std::string& arg = args[i];
+    if (isPasswordOption(arg)) {
+      if (given) error = "the password is given twice";
+      given = true;
+      if (arg == "--password") {
+        if (i + 1 >= args.size()) {
+          error = "option --password needs a value";
+          return true;
+        }
+        i++;
+        if (error.empty()) password.assign(args[i].data(), args[i].size());
+        qbx::pack::wipeString(args[i]);
+        scrubArgument(rawArgs != nullptr ? rawArgs[i] : nullptr);
+      } else {
+        if (error.empty()) password.assign(arg.data() + 11, arg.size() - 11);
+        qbx::pack::wipeString(arg);
+        scrubArgument(rawArgs != nullptr ? rawArgs[i] : nullptr);
+      }
+      if (error.empty() && password.empty()) error = "option --password needs a value";
+      return true;
+    }
+    std::string value;
+    if (!takeOption(args, i, "--password-file", value, error)) return false;
+    if (error.empty() && given) error = "the password is given twice";
+    given = true;
+    file = value;
+    return true;
+  }
+
+  // Reads the password file when one was named; false after printing why.
+  bool load() {
+    if (file.empty()) return true;
+    std::string error;
+    if (!qbx::pack::readPasswordFile(file, password, error)) {
+      std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
+      return false;
+    }
+    if (password.empty()) {
+      std::fprintf(stderr, "qbxpack: the password file \"%s\" starts with an empty line\n", file.c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
 // rawArgs[i] is the process's own memory of args[i] (null when unknown).
 int runCreate(std::vector<std::string>& args, char** rawArgs) {
   qbx::pack::CreateOptions options;
   options.coding.method = qbx::pack::PackMethod::Lz;
   std::vector<std::string> positional;
   bool optionsEnded = false;
-  bool passwordGiven = false;
+  PasswordOptions password;
   bool verbose = false;
-  std::string passwordFile;
-  // The password's own copies are wiped whatever happens next.
-  auto takePassword = [&](size_t& i, std::string& error) {
-    std::string& arg = args[i];
-    char* raw = rawArgs != nullptr ? rawArgs[i] : nullptr;
-    if (arg == "--password") {
-      if (i + 1 >= args.size()) {
-        error = "option --password needs a value";
-        return;
-      }
-      i++;
-      options.password.assign(args[i].data(), args[i].size());
-      qbx::pack::wipeString(args[i]);
-      scrubArgument(rawArgs != nullptr ? rawArgs[i] : nullptr);
-    } else {
-      options.password.assign(arg.data() + 11, arg.size() - 11);
-      qbx::pack::wipeString(arg);
-      scrubArgument(raw);
-    }
-    if (options.password.empty()) error = "option --password needs a value";
-  };
   for (size_t i = 0; i < args.size(); i++) {
-    const std::string arg = isPasswordOption(args[i]) ? std::string("--password") : args[i];
+    // Never a copy of a password.
+    const std::string arg = !optionsEnded && isPasswordOption(args[i]) ? std::string("--password") : args[i];
     std::string error, value;
     long number = 0;
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (isPasswordOption(args[i])) {
-      if (passwordGiven) return usageError("the password is given twice");
-      passwordGiven = true;
-      takePassword(i, error);
+    } else if (password.take(args, rawArgs, i, error)) {
       if (!error.empty()) return usageError(error);
-    } else if (takeOption(args, i, "--password-file", value, error)) {
-      if (!error.empty()) return usageError(error);
-      if (passwordGiven) return usageError("the password is given twice");
-      passwordGiven = true;
-      passwordFile = value;
     } else if (takeOption(args, i, "--script", options.scriptFile, error) ||
                takeOption(args, i, "--sfx", options.sfxModule, error)) {
       if (!error.empty()) return usageError(error);
@@ -231,20 +274,12 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   }
   if (positional.empty()) return usageError("create needs an ARCHIVE name");
   if (positional.size() < 2) return usageError("create needs at least one PATH to store");
-  if (options.encryptHeaders && !passwordGiven) return usageError("--encrypt-headers needs a password");
+  if (options.encryptHeaders && !password.given) return usageError("--encrypt-headers needs a password");
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
+  if (!password.load()) return 1;
+  options.password = std::move(password.password);
   std::string error;
-  if (!passwordFile.empty()) {
-    if (!qbx::pack::readPasswordFile(passwordFile, options.password, error)) {
-      std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
-      return 1;
-    }
-    if (options.password.empty()) {
-      std::fprintf(stderr, "qbxpack: the password file \"%s\" starts with an empty line\n", passwordFile.c_str());
-      return 1;
-    }
-  }
   std::vector<std::string> warnings;
   qbx::pack::CreateStats stats;
   bool ok = qbx::pack::createArchive(options, error, warnings, &stats);
@@ -269,21 +304,34 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   return 0;
 }
 
-int runList(const std::vector<std::string>& args) {
+int runList(std::vector<std::string>& args, char** rawArgs) {
   std::vector<std::string> positional;
-  for (const std::string& arg : args) {
-    if (arg.size() >= 2 && arg[0] == '-' && arg != "--") return usageError("unknown option '" + arg + "'");
-    if (arg != "--") positional.push_back(arg);
+  PasswordOptions password;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string error;
+    if (!optionsEnded && password.take(args, rawArgs, i, error)) {
+      if (!error.empty()) return usageError(error);
+    } else if (!optionsEnded && args[i] == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && args[i].size() >= 2 && args[i][0] == '-') {
+      return usageError("unknown option '" + args[i] + "'");
+    } else {
+      positional.push_back(args[i]);
+    }
   }
   if (positional.size() != 1) return usageError("list needs exactly one ARCHIVE");
-  return qbx::pack::listArchive(positional[0], std::cout);
+  if (!password.load()) return 1;
+  consoleUi().listPassword = &password.password;
+  int code = qbx::pack::listArchive(positional[0], std::cout);
+  consoleUi().listPassword = nullptr;
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static ConsoleUi ui;
-  qbx::setUi(&ui);
+  qbx::setUi(&consoleUi());
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
@@ -305,6 +353,6 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   args.erase(args.begin());
   if (command == "create") return runCreate(args, argv + 2);
-  if (command == "list") return runList(args);
+  if (command == "list") return runList(args, argv + 2);
   return usageError("unknown command '" + command + "'");
 }

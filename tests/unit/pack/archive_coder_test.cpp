@@ -101,10 +101,10 @@ std::vector<Named> mixedFiles() {
   std::string cjk;
   for (int i = 0; i < 400; i++) cjk += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text, \xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\n";
   return {{"text", textBytes(30000)},
-          {"code", codeBytes(120000)},
+          {"code", codeBytes(60000)},
           {"empty", {}},
           {"utf8 text", Bytes(cjk.begin(), cjk.end())},
-          {"random", randomBytes(70000, 11)},
+          {"random", randomBytes(40000, 11)},
           {"more code", codeBytes(40000)},
           {"tiny", Bytes{'a', 'b'}},
           {"text again", textBytes(20000)}};
@@ -218,6 +218,8 @@ TEST(ArchiveCoder, ChoicesOfAuto) {
          twice.insert(twice.end(), half.begin(), half.end());
          return twice;
        }(), false, false},
+      {"short random (a small compressed file)", randomBytes(300, 10), false, true},
+      {"short machine code", codeBytes(300), false, false},
       {"tiny random", randomBytes(40, 9), false, false},
   };
   for (const Case& c : cases) {

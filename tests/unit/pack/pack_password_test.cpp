@@ -222,6 +222,15 @@ TEST_F(PackOptions, PasswordIsNeitherPrintedNorStored) {
     // With encrypted headers the names are hidden as well.
     const bool headers = std::find(args.begin(), args.end(), "--encrypt-headers") != args.end();
     EXPECT_EQ(archive.find("a.txt") == std::string::npos, headers);
+    // Listed with the password (which encrypted headers need).
+    PackerRun listed = runPacker(root, {"list", "--password-file", "secret-pw.txt", args[args.size() - 2]});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("tree\\a.txt\t"), std::string::npos) << listed.out;
+    if (headers) {
+      PackerRun refused = runPacker(root, {"list", args[args.size() - 2]});
+      EXPECT_EQ(refused.code, 255);
+      EXPECT_NE(refused.err.find("the archive's headers are encrypted"), std::string::npos) << refused.err;
+    }
   }
 }
 

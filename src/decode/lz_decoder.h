@@ -12,15 +12,16 @@
 // The decoder reports nothing: damage shows in what reached the pipe.
 //
 // Filter records are read in both block kinds (readFilterFromBits,
-// readFilterFromPpm) and handed to addFilter; the filter state, addFilter,
-// dropFilters and the filtering flush belong in lz_window_output.cpp, which
-// for now skips records and flushes plain window bytes.
+// readFilterFromPpm) and handed to addFilter; addFilter, dropFilters and
+// the filtering flush are in lz_window_output.cpp, the slots, pending
+// filters and the VM in FilterState (filter_state.h).
 #pragma once
 #include <cstdint>
 
 #include "decode/bit_reader.h"
 #include "decode/byte_input.h"
 #include "decode/data_pipe.h"
+#include "decode/filter_state.h"
 #include "decode/huffman.h"
 #include "decode/lz_tables.h"
 #include "decode/ppm_decoder.h"
@@ -56,6 +57,10 @@ class LzDecoder : public ByteInput {
   int64_t bytesWanted = 0;
   // Bytes passed to the output for this entry so far (whole writes counted).
   int64_t bytesOut = 0;
+
+  // The filter programs, pending filters and their VM (tests and fuzz
+  // drivers lower the VM's instruction budget through it).
+  FilterState& filterState() { return filters; }
 
  private:
   enum BlockKind : int32_t { kBlockLz = 0, kBlockPpm = 1 };
@@ -120,6 +125,7 @@ class LzDecoder : public ByteInput {
   // loop's own flush.
   bool outputComplete = false;
   uint8_t* filterBody = nullptr;  // a record's bytes, kFilterBodyMax, owned
+  FilterState filters;            // slots, pending filters, the VM
 };
 
 }  // namespace qbx

@@ -1,27 +1,256 @@
-// Window output of the LZ decoder: the flush of decoded window bytes into
-// the data pipe, cut to what the entry still wants.
+// Filter records and window output of the LZ decoder.
 //
-// Filter records are not applied yet: addFilter consumes a record without
-// acting on it and the flush passes the window bytes as they are. The
-// filter engine replaces addFilter, dropFilters and flushWindow here.
+// A filter record asks that, once the decoded data reaches a given block of
+// the window, a program run over that block and its output be written in
+// place of the block. addFilter parses a record into a pending filter
+// (opening a program slot when the record brings a new program);
+// flushWindow writes the window from flushedPos up to windowPos, running the
+// pending filters whose blocks lie complete in that stretch, in list order.
+//
+// Output rules:
+//   - plain window bytes go through emit(), which cuts them to what is left
+//     of bytesWanted but counts the whole range in bytesOut;
+//   - a filter's output goes to the pipe whole (never cut) and is counted;
+//   - a pending filter whose block is not complete stops the flush: the
+//     bytes before its block are written, flushedPos stops at the block,
+//     and a later flush continues from there.
+//
+// Bounds. Every record field that ends up as an offset is bounded where it
+// is used: block starts are window positions (masked), a block is loaded
+// into VM memory through FilterVm::loadBlock (cut to the memory), a
+// program's output is a stretch of VM memory (FilterVm::run checks it), the
+// global and static data are cut to the global area by the VM. The record
+// body is read through RecordReader, which never reads past the body: a
+// record whose fields claim more bits than the body holds is malformed.
+//
+// Cheap path: without pending filters the flush is one writeRange.
 #include "decode/lz_decoder.h"
 
 namespace qbx {
 
+namespace {
+
+constexpr uint32_t kMaxFilterData = 0x10000;        // program or extra data: below this
+constexpr uint32_t kMaxStaticCopy = 0x2000;         // static data copied into a pending filter: below this
+constexpr uint32_t kStartBias = 258;                // flags 0x40: added to the block start
+
+enum FilterRecordFlags : uint32_t {
+  kRecordSlot = 0x80,       // a slot number follows
+  kRecordStartBias = 0x40,  // the start is stored less 258
+  kRecordLength = 0x20,     // a block length follows
+  kRecordRegisters = 0x10,  // a register mask and values follow
+  kRecordExtraData = 0x08,  // extra global data follows
+};
+
+// Reads a record body most significant bit first, in the form
+// FilterVm::readNumber expects. Bits past the body read as zero and never
+// touch memory past it; consuming one of them marks the reader overrun.
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+
+  uint32_t getBits() const {
+    uint32_t byte = bitIndex_ >> 3;
+    uint32_t v = uint32_t(byteAt(byte)) << 16 | uint32_t(byteAt(byte + 1)) << 8 | byteAt(byte + 2);
+    return (v >> (8 - (bitIndex_ & 7))) & 0xFFFF;
+  }
+  void addBits(uint32_t n) { bitIndex_ += n; }
+  uint32_t readBits(uint32_t n) {
+    uint32_t v = getBits() >> (16 - n);
+    addBits(n);
+    return v;
+  }
+  uint32_t readNumber() { return FilterVm::readNumber(*this); }
+  bool overrun() const { return bitIndex_ > size_ * 8; }
+  // Whole bytes still unread (0 once overrun).
+  uint32_t bytesLeft() const { return overrun() ? 0 : (size_ * 8 - bitIndex_) / 8; }
+  // Reads n bytes (n <= bytesLeft()) of 8 bits each.
+  void readBytes(uint8_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) out[i] = uint8_t(readBits(8));
+  }
+
+ private:
+  uint8_t byteAt(uint32_t i) const { return i < size_ ? data_[i] : 0; }
+
+  const uint8_t* data_;
+  uint32_t size_;
+  uint32_t bitIndex_ = 0;  // at most size_ * 8 + 34 (one number past the end)
+};
+
+}  // namespace
+
+// ---- Filter records ---------------------------------------------------------
+
 bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
-  (void)flags;
-  (void)bytes;
-  (void)length;
+  RecordReader reader(bytes, length);
+  filters.vm.ensureMemory();
+
+  // The program slot.
+  uint32_t slot;
+  if (flags & kRecordSlot) {
+    uint32_t n = reader.readNumber();
+    if (reader.overrun()) return false;
+    if (n == 0) {
+      dropFilters();
+      slot = 0;
+    } else {
+      slot = n - 1;
+    }
+  } else {
+    slot = static_cast<uint32_t>(filters.lastSlot);
+  }
+  if (slot > filters.programs.count() || slot > filters.slotLengths.count()) return false;
+  filters.lastSlot = static_cast<int32_t>(slot);
+  const bool newSlot = slot == filters.programs.count();
+  if (newSlot) {
+    filters.programs.push(FilterState::newRecord());
+    filters.slotLengths.push(0);
+  } else {
+    filters.programs[slot]->useCount++;
+  }
+  FilterRecord* slotRecord = filters.programs[slot];
+
+  // The pending filter, right after the last live one.
+  FilterRecord* filter = FilterState::newRecord();
+  size_t place = filters.freePendingPlace();
+  filters.pending[place] = filter;
+  filter->useCount = slotRecord->useCount;
+
+  // Its block.
+  const uint32_t wpos = windowPos & kLzWindowMask;
+  uint32_t start = reader.readNumber();
+  if (reader.overrun()) return false;
+  if (flags & kRecordStartBias) start += kStartBias;
+  filter->blockStart = (wpos + start) & kLzWindowMask;
+  if (flags & kRecordLength) {
+    filter->blockLength = reader.readNumber();
+    if (reader.overrun()) return false;
+  } else {
+    filter->blockLength = filters.slotLengths[slot];  // 0 for a slot opened just now
+  }
+  filter->inNextCycle = flushedPos != wpos && start >= ((flushedPos - wpos) & kLzWindowMask);
+  filters.slotLengths[slot] = filter->blockLength;
+
+  // Initial registers.
+  FilterProgram& program = filter->program;
+  program.initRegs[3] = FilterVm::kGlobalAddress;
+  program.initRegs[4] = filter->blockLength;
+  program.initRegs[5] = filter->useCount;
+  if (flags & kRecordRegisters) {
+    uint32_t mask = reader.readBits(7);
+    for (int i = 0; i < 7; i++) {
+      if (mask & (1u << i)) program.initRegs[i] = reader.readNumber();
+    }
+    if (reader.overrun()) return false;
+  }
+
+  // A new slot brings its program.
+  if (newSlot) {
+    uint32_t size = reader.readNumber();
+    if (reader.overrun() || size == 0 || size >= kMaxFilterData || size > reader.bytesLeft()) return false;
+    GrowArray<uint8_t>& code = filters.codeBuffer;
+    code.setCount(size);
+    reader.readBytes(code.data(), size);
+    filters.vm.prepare(code.data(), size, slotRecord->program);
+  }
+  program.runCommands = slotRecord->program.commands.data();
+  program.commandCount = slotRecord->program.commandCount;
+  const GrowArray<uint8_t>& staticData = slotRecord->program.staticData;
+  if (staticData.count() > 0 && staticData.count() < kMaxStaticCopy) {
+    program.staticData.append(staticData.data(), staticData.count());
+  }
+
+  // Global data: the header, then the record's extra data.
+  FilterVm::writeGlobalHeader(program, filter->blockLength, filter->useCount);
+  if (flags & kRecordExtraData) {
+    uint32_t size = reader.readNumber();
+    if (reader.overrun() || size >= kMaxFilterData || size > reader.bytesLeft()) return false;
+    size_t at = program.globalData.count();
+    program.globalData.add(size);
+    reader.readBytes(program.globalData.data() + at, size);
+  }
   return true;
 }
 
-void LzDecoder::dropFilters() {}
+void LzDecoder::dropFilters() { filters.dropAll(); }
+
+// ---- Window output ----------------------------------------------------------
 
 void LzDecoder::flushWindow() {
   // windowPos may stand at the window's end right after a literal.
-  uint32_t end = windowPos & kLzWindowMask;
-  writeRange(flushedPos, end);
+  const uint32_t end = windowPos & kLzWindowMask;
+  if (!filters.hasPending()) {
+    writeRange(flushedPos, end);
+    flushedPos = end;
+    return;
+  }
+
+  GrowArray<FilterRecord*>& pending = filters.pending;
+  uint32_t writeStart = flushedPos;
+  uint32_t avail = (end - writeStart) & kLzWindowMask;
+  bool live = false;  // a filter stays pending after this flush
+  for (size_t i = 0; i < pending.count(); i++) {
+    FilterRecord* filter = pending[i];
+    if (filter == nullptr) continue;
+    if (filter->inNextCycle) {
+      filter->inNextCycle = false;
+      live = true;
+      continue;
+    }
+    const uint32_t blockStart = filter->blockStart;
+    const uint32_t blockLength = filter->blockLength;
+    if (((blockStart - writeStart) & kLzWindowMask) >= avail) {
+      live = true;  // its block does not start within the decoded data
+      continue;
+    }
+    if (writeStart != blockStart) {
+      writeRange(writeStart, blockStart);
+      writeStart = blockStart;
+      avail = (end - blockStart) & kLzWindowMask;
+    }
+    if (avail < blockLength) {
+      // Not complete yet: a later flush goes on from the block's start.
+      for (size_t j = i; j < pending.count(); j++) {
+        if (pending[j] != nullptr) pending[j]->inNextCycle = false;
+      }
+      flushedPos = writeStart;
+      return;
+    }
+
+    const uint32_t blockEnd = (blockStart + blockLength) & kLzWindowMask;
+    FilterVm& vm = filters.vm;
+    vm.loadBlock(window, kLzWindowSize, blockStart, blockLength);
+    filters.runFilter(*filter, bytesOut);
+    const uint8_t* out = filter->program.outData;  // in VM memory
+    uint32_t outSize = filter->program.outSize;
+    delete filter;
+    pending[i] = nullptr;
+
+    // Filters chained on the same block take the previous one's output.
+    while (i + 1 < pending.count()) {
+      FilterRecord* next = pending[i + 1];
+      if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
+          next->inNextCycle) {
+        break;
+      }
+      vm.setMemory(0, out, outSize);
+      filters.runFilter(*next, bytesOut);
+      out = next->program.outData;
+      outSize = next->program.outSize;
+      delete next;
+      pending[++i] = nullptr;
+    }
+
+    // Filtered output is never cut to bytesWanted.
+    if (outSize > 0) source->writeUnpacked(out, outSize);
+    bytesOut += outSize;
+    writeStart = blockEnd;
+    avail = (end - blockEnd) & kLzWindowMask;
+  }
+  writeRange(writeStart, end);
   flushedPos = end;
+  // Every filter has run: the list is empty again (the cheap path).
+  if (!live) pending.setCount(0);
 }
 
 void LzDecoder::writeRange(uint32_t start, uint32_t end) {

@@ -19,10 +19,26 @@ add_custom_command(
 set_source_files_properties(${QBX_MODULE_RC} PROPERTIES OBJECT_DEPENDS
   "${QBX_GENERATED_DIR}/string_table.rc;${QBX_RESOURCE_DIR}/dialogs.rc;${QBX_RESOURCE_DIR}/qbxsfx.ico;${QBX_RESOURCE_DIR}/qbxsfx.bmp;${QBX_RESOURCE_DIR}/qbxsfx.manifest;${QBX_WIN32_DIR}/dialog_ids.h")
 
+# i686: the module's code carries no DWARF unwind tables. It is built without
+# exceptions, so nothing ever unwinds through it, and the tables were some
+# 16 KiB of the module. (x86-64 keeps its table-based unwind data, which the
+# system's own stack walking uses.)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  foreach(lib qbx_platform qbx_crypto qbx_decode qbx_core)
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        target_compile_options(${lib} PRIVATE -fno-asynchronous-unwind-tables)
+      endif()
+    endif()
+  endforeach()
+  set(QBX_UI_FLAGS -fno-asynchronous-unwind-tables)
+endif()
+
 file(GLOB qbx_ui_srcs CONFIGURE_DEPENDS ${QBX_WIN32_DIR}/*.cpp)
 list(FILTER qbx_ui_srcs EXCLUDE REGEX "/(win_main|dll_loading|allocation)\\.cpp$")
 add_library(qbx_ui_win32 STATIC ${qbx_ui_srcs})
-target_compile_options(qbx_ui_win32 PRIVATE ${QBX_MODULE_FLAGS})
+target_compile_options(qbx_ui_win32 PRIVATE ${QBX_MODULE_FLAGS} ${QBX_UI_FLAGS})
 target_link_libraries(qbx_ui_win32 PUBLIC qbx_core comctl32 comdlg32 gdi32)
 
 # An executable of the front end: entry source, the library-loading code
@@ -33,7 +49,7 @@ function(qbx_win32_program name entry)
   add_executable(${name} WIN32 ${entry} ${QBX_WIN32_DIR}/dll_loading.cpp
     ${QBX_WIN32_DIR}/allocation.cpp ${QBX_MODULE_RC})
   target_include_directories(${name} PRIVATE ${QBX_WIN32_DIR} ${QBX_RESOURCE_DIR} ${QBX_GENERATED_DIR})
-  target_compile_options(${name} PRIVATE ${QBX_MODULE_FLAGS})
+  target_compile_options(${name} PRIVATE ${QBX_MODULE_FLAGS} ${QBX_UI_FLAGS})
   target_link_libraries(${name} PRIVATE qbx_ui_win32)
   target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)
   if(P_UNSAFE_DLL_LOADING)

@@ -255,12 +255,14 @@ def fresh_folder(name):
 class Installer:
     """One run of an installer in folder cwd (the default destination)."""
 
-    def __init__(self, program, cwd, args=()):
+    def __init__(self, program, cwd, args=(), env=None):
         self.cwd = cwd
         # Snapshots begun before the start may still show the last run's
         # windows.
         self.after = SPY.snapshot()[0] + 1
-        self.proc = subprocess.Popen(['wine', program] + list(args), cwd=cwd, env=wine_env(),
+        environment = wine_env()
+        environment.update(env or {})
+        self.proc = subprocess.Popen(['wine', program] + list(args), cwd=cwd, env=environment,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(self.proc)
 
@@ -538,6 +540,55 @@ def test_crc_error():
           os.path.exists(os.path.join(destination, 'readme.txt')),
           'the damaged file is removed, the others are extracted')
 
+    # Silent: the box is owned by the dialog nobody has seen; the dialog then
+    # shows with "Close".
+    run = Installer(damaged, fresh_folder('crc_error_silent'), ['-s'])
+    box = run.window('Error')
+    click(box, 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    shot('installer_silent_crc_error_close', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    check(code == 3, 'a silent run with a CRC error shows the box, then the dialog with "Close"; '
+                     'exit code 3 (%s)' % code)
+
+
+def unix_path(path):
+    return wine('winepath', '-u', path).stdout.strip()
+
+
+def test_temp_mode():
+    print('TempMode: a temporary folder, Setup waited for, the folder removed')
+    payload = fresh_folder('temp_src')
+    shutil.copy(os.path.join(BUILD, 'setup_marker.exe'), payload)
+    write(os.path.join(payload, 'readme.txt'), b'payload')
+    installer = pack('tempmode', ['temp_src/'], 'TempMode\nSetup=setup_marker.exe --temp\n')
+    marker = os.path.join(WORK, 'temp_marker.txt')
+    cwd = fresh_folder('temp_cwd')
+    # Silent mode 2: the dialog shows and starts by itself.
+    code = Installer(installer, cwd, env={'QBX_MARKER': windows_path(marker)}).wait_exit()
+    text = open(marker, encoding='latin-1').read() if os.path.exists(marker) else ''
+    folder = re.search(r'^cwd=(.*\\QbxSFX\d+)\s*$', text, re.M)
+    check(code == 0 and folder is not None and '--temp' in text,
+          'the run installs into a QbxSFX folder and waits for Setup there, exit 0 (%s): %s'
+          % (code, text.strip().replace('\n', ' ')))
+    if folder:
+        gone = unix_path(folder.group(1))
+        check(gone and not os.path.exists(gone) and os.listdir(cwd) == [],
+              'the temporary folder is removed afterwards (%s)' % gone)
+
+    installer = pack('tempmode_question', ['temp_src/'],
+                     'TempMode=Extract into a temporary folder?,Temporary test\n')
+    run = Installer(installer, cwd)
+    question = run.window('Temporary test')
+    check('Extract into a temporary folder?' in question.texts(), 'the question: ' +
+          question.texts())
+    shot('installer_tempmode_question', question)
+    click(question, 7)  # No
+    code = run.wait_exit()
+    check(code == 255 and os.listdir(cwd) == [], 'No ends the run with 255, nothing extracted '
+                                                 '(%s)' % code)
+
 
 def registry_values():
     """name -> data of the remembered destinations."""
@@ -648,7 +699,7 @@ def main():
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
-             test_crc_error, test_script_actions]
+             test_crc_error, test_temp_mode, test_script_actions]
     try:
         for test in tests:
             if only and only not in test.__name__:

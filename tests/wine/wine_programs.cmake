@@ -8,7 +8,10 @@ qbx_win32_program(dialog_demo_unsafe_dll ${CMAKE_SOURCE_DIR}/tests/wine/dialog_d
 # Helpers of the harness that drives the real module: a watcher that lists
 # the windows of other processes, and a payload program for Setup and
 # shortcuts.
-foreach(helper window_spy setup_marker)
-  add_executable(${helper} ${CMAKE_SOURCE_DIR}/tests/wine/${helper}.cpp)
-  target_link_options(${helper} PRIVATE -static -s)
-endforeach()
+add_executable(window_spy ${CMAKE_SOURCE_DIR}/tests/wine/window_spy.cpp)
+target_link_options(window_spy PRIVATE -static -s)
+# A windows-subsystem program like a real Setup: a console one would get
+# Wine's console host, which lingers in the program's folder and keeps it
+# from being removed.
+add_executable(setup_marker WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/setup_marker.cpp)
+target_link_options(setup_marker PRIVATE -static -s)

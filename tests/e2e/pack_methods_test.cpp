@@ -4,8 +4,9 @@
 // seed and an empty file, packed into an installer with each method, solid
 // and not, and installed silently into an empty folder: the same tree comes
 // back byte for byte. The compression each method reaches is printed per
-// kind of file. The x86 filter is measured on the programs and, once the
-// module's decoder runs filter records, round-tripped too.
+// kind of file (filters on, as by default). The x86 filter's gain is
+// measured on the programs, and filtered installers (x86 and delta, solid
+// and not) round-trip too.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +14,7 @@
 #include <map>
 #include <random>
 
-#include "crypto/crc32.h"
 #include "e2e/e2e_support.h"
-#include "qbxpack/archive_coder.h"
-#include "qbxpack/lz_encoder.h"
 
 namespace qbx::e2e {
 namespace {
@@ -186,38 +184,6 @@ TEST(PackMethods, EveryMethodRoundTripsTheCorpus) {
   }
 }
 
-// Does the module's decoder run filter records? An entry whose stored CRC is
-// that of the transformed (unfiltered) bytes installs cleanly only when the
-// records are ignored.
-bool decoderRunsFilters() {
-  std::string code;
-  for (const std::string& p : kPrograms) {
-    code = readFile(p);
-    if (code.size() >= 0x20000) break;
-  }
-  if (code.size() < 0x20000) return true;  // nothing to probe with: run the tests
-  code.resize(0x20000);
-  const auto* data = reinterpret_cast<const uint8_t*>(code.data());
-  pack::FilterRecordWriter records;
-  pack::FilterPlan plan;
-  if (!pack::planFilters(data, code.size(), records, plan)) return true;
-  LzEncoder encoder(1);
-  pack::Bytes packed = encoder.encodeEntry(plan.transformed.data(), plan.transformed.size(), false, false, plan.records);
-  Folder work;
-  writeInstaller(work / "probe", [&](pack::ArchiveWriter& w) {
-    pack::EntrySpec spec = fileEntry("probe.bin");
-    spec.method = 0x31;
-    spec.neededVersion = 29;
-    spec.unpackedSize = code.size();
-    spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, plan.transformed.data(), plan.transformed.size());
-    EXPECT_TRUE(w.writeEntry(spec, packed));
-  });
-  Folder target;
-  RunResult r = run(work / "probe", {"-s"}, target.path());
-  std::string out = readFile(target / "probe.bin");
-  return !(r.exitCode == 0 && out == std::string(plan.transformed.begin(), plan.transformed.end()));
-}
-
 // 16-bit stereo samples: what the delta filter is for.
 std::string samples(size_t frames) {
   std::string data;
@@ -237,7 +203,8 @@ TEST(PackMethods, FiltersOnProgramsAndSamples) {
   const size_t total = copySome(kPrograms, programs.path(), 1200000);
   ASSERT_GT(total, 0u) << "no program of /usr/bin to pack";
   Folder work;
-  std::map<std::string, Sizes> plain = sizesByKind(pack(work, {"--method", "lz"}, programs.path()));
+  std::map<std::string, Sizes> plain =
+      sizesByKind(pack(work, {"--method", "lz", "--filters", "none"}, programs.path()));
   Folder work2;
   std::string filteredInstaller = pack(work2, {"-v", "--method", "lz", "--filters", "auto"}, programs.path());
   std::map<std::string, Sizes> filtered = sizesByKind(filteredInstaller);
@@ -256,10 +223,6 @@ TEST(PackMethods, FiltersOnProgramsAndSamples) {
               static_cast<unsigned long long>(b.packed), 100.0 * (double(a.packed) - double(b.packed)) / double(a.packed));
   EXPECT_LT(b.packed, a.packed);
 
-  if (!decoderRunsFilters()) {
-    GTEST_SKIP() << "the module's LZ decoder does not run filter records yet (a filtered entry comes out "
-                    "unfiltered); the filtered installers are not installed";
-  }
   expectInstallsTheTree(filteredInstaller, programs.path());
 
   // Solid, with the filter slots carried from entry to entry, next to

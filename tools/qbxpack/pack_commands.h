@@ -16,7 +16,7 @@
 // attribute; files have attribute 0x20, folders 0x10, host system 2.
 //
 // File data is stored or coded as `coding` says (archive_coder.h; the
-// library's default is stored, the command line's is LZ). Coded entries
+// library's default is stored, the command line's is LZ with filters). Coded entries
 // carry unpack version `format` (29 or 36). With a password every file
 // entry is encrypted (a fresh salt per entry; stored ones get unpack
 // version `format` too, which the key derivation needs) and the main header

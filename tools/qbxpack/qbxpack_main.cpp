@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "  --ppm-memory MB PPM model memory, 1..256 MB (default: 16); the installer\n"
     "                  needs that much memory to extract\n"
     "  --filters auto|none\n"
-    "                  x86 code and delta filters on LZ-coded files (default: none)\n"
+    "                  x86 code and delta filters on LZ-coded files (default: auto)\n"
     "  --password PASSWORD\n"
     "                  encrypt every file (AES-128); the installer asks for it\n"
     "  --password-file FILE\n"
@@ -207,6 +207,7 @@ struct PasswordOptions {
 int runCreate(std::vector<std::string>& args, char** rawArgs) {
   qbx::pack::CreateOptions options;
   options.coding.method = qbx::pack::PackMethod::Lz;
+  options.coding.filters = qbx::pack::FilterMode::Auto;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   PasswordOptions password;

@@ -44,6 +44,19 @@ class PackEncryption : public ::testing::Test {
     return work / "installer";
   }
 
+  // The options that give this password through a file (kept out of the
+  // process list).
+  std::vector<std::string> passwordFile(const std::string& password) {
+    static int count = 0;
+    std::string path = work / ("pw" + std::to_string(count++) + ".txt");
+    writeFile(path, password + "\n");
+    return {"--password-file", path};
+  }
+  std::vector<std::string> with(std::vector<std::string> options, const std::vector<std::string>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+  }
+
   // Runs the installer silently in a fresh target with this standard input.
   RunResult install(const std::string& installer, const std::string& input) {
     fs::remove_all(target.path());
@@ -90,18 +103,17 @@ class PackEncryption : public ::testing::Test {
 TEST_F(PackEncryption, RightPasswordInstallsTheTree) {
   const std::string ascii = "correct horse battery";
   const std::string nonAscii = "P\xC3\xA4ssw\xC3\xB6rt-\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87-\xE9\x8D\xB5";  // Pässwört-ключ-鍵
-  writeFile(work / "pw.txt", nonAscii + "\n");
   struct Case {
     const char* label;
     std::vector<std::string> options;
     std::string typed;
   } cases[] = {
-      {"lz, version 29", {"--method", "lz", "--format", "29", "--password", ascii}, ascii},
-      {"lz solid, version 36", {"--method", "lz", "--solid", "--password", ascii}, ascii},
-      {"stored, version 29", {"--method", "store", "--format", "29", "--password", ascii}, ascii},
-      {"auto solid, non-ASCII", {"--method", "auto", "--solid", "--password-file", work / "pw.txt"}, nonAscii},
-      {"ppm, non-ASCII, version 29", {"--method", "ppm", "--format", "29", "--password-file", work / "pw.txt"},
-       nonAscii},
+      {"lz, version 29", with({"--method", "lz", "--format", "29"}, passwordFile(ascii)), ascii},
+      {"lz solid, version 36", with({"--method", "lz", "--solid"}, passwordFile(ascii)), ascii},
+      {"stored, version 29", with({"--method", "store", "--format", "29"}, passwordFile(ascii)), ascii},
+      {"auto solid, non-ASCII", with({"--method", "auto", "--solid"}, passwordFile(nonAscii)), nonAscii},
+      {"ppm, non-ASCII, version 29", with({"--method", "ppm", "--format", "29"}, passwordFile(nonAscii)), nonAscii},
+      {"on the command line", {"--password", ascii}, ascii},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -117,7 +129,7 @@ TEST_F(PackEncryption, RightPasswordInstallsTheTree) {
 TEST_F(PackEncryption, WrongPasswordLeavesNoFile) {
   for (const char* format : {"29", "36"}) {
     SCOPED_TRACE(format);
-    const std::string installer = pack({"--format", format, "--password", "the right one"});
+    const std::string installer = pack(with({"--format", format}, passwordFile("the right one")));
     RunResult r = install(installer, "a wrong one\n");
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(contains(r.err, "CRC failed in the encrypted file A-licence (wrong password ?)")) << r.err;
@@ -128,7 +140,7 @@ TEST_F(PackEncryption, WrongPasswordLeavesNoFile) {
 }
 
 TEST_F(PackEncryption, CancelledPromptExtractsNothing) {
-  RunResult r = install(pack({"--password", "never typed"}), "");
+  RunResult r = install(pack(passwordFile("never typed")), "");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "Wrong password for A-licence")) << r.err;
   EXPECT_TRUE(treeOf(target.path()).empty());
@@ -141,7 +153,7 @@ TEST_F(PackEncryption, EncryptedHeaders) {
   for (const char* format : {"29", "36"}) {
     SCOPED_TRACE(format);
     const std::string installer =
-        pack({"--method", "auto", "--format", format, "--encrypt-headers", "--password", password},
+        pack(with({"--method", "auto", "--format", format, "--encrypt-headers"}, passwordFile(password)),
              "Path=.\\installed here\r\nSilent=1\r\n");
     const std::string bytes = readFile(installer);
     EXPECT_FALSE(contains(bytes, "A-licence"));

@@ -120,8 +120,10 @@ std::string percent(uint64_t packed, uint64_t size) {
   return text;
 }
 
-// Packs the corpus (or `source`) into an installer with these options.
-std::string pack(const Folder& work, const std::vector<std::string>& options, const std::string& source) {
+// Packs the contents of `source` into an installer with these options;
+// what the packer printed goes to `out`.
+std::string pack(const Folder& work, const std::vector<std::string>& options, const std::string& source,
+                 std::string* out = nullptr) {
   std::string installer = work / "installer";
   std::vector<std::string> args = {"create"};
   args.insert(args.end(), options.begin(), options.end());
@@ -129,6 +131,7 @@ std::string pack(const Folder& work, const std::vector<std::string>& options, co
   RunResult packed = run(packerPath(), args, work.path());
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
+  if (out != nullptr) *out = packed.out;
   return installer;
 }
 
@@ -232,8 +235,13 @@ TEST(PackMethods, FiltersOnProgramsAndSamples) {
   copySome({"/usr/share/common-licenses/GPL-3"}, mixed.path() + "/text", 100000);
   writeFile(mixed / "audio/tones.raw", samples(60000));
   Folder work3;
-  expectInstallsTheTree(pack(work3, {"--method", "auto", "--solid", "--filters", "auto"}, mixed.path()),
-                        mixed.path());
+  std::string summary;
+  std::string installer = pack(work3, {"-v", "--method", "auto", "--solid"}, mixed.path(), &summary);
+  EXPECT_TRUE(contains(summary, "1 PPM")) << summary;
+  EXPECT_TRUE(contains(summary, "filters: ")) << summary;
+  EXPECT_FALSE(contains(summary, " 0 x86 blocks")) << summary;
+  EXPECT_FALSE(contains(summary, " 0 delta blocks")) << summary;
+  expectInstallsTheTree(installer, mixed.path());
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ class CheckingPipe final : public DataPipe {
       if (data + size > mem + FilterVm::kMemorySize) badWrites++;
       filteredBytes += size;
     }
-    total += size;
     // Touch every byte (the sanitizer sees any read outside the buffers).
     for (uint32_t i = 0; i < size; i++) sum += data[i];
     if (keep) kept.insert(kept.end(), data, data + size);
@@ -43,7 +42,6 @@ class CheckingPipe final : public DataPipe {
   LzDecoder* decoder = nullptr;
   size_t badWrites = 0;
   uint64_t filteredBytes = 0;
-  uint64_t total = 0;
   uint32_t sum = 0;
   bool keep = false;  // collect the output in `kept`
   Bytes kept;

@@ -9,9 +9,8 @@ their controls' positions and texts about ten times a second, and the
 harness clicks what it finds there. Screenshots go to build/screenshots/.
 
 Usage: run_installer_tests.py [win64 build dir]   (default build/win64)
-Environment: QBXPACK (default build/native/qbxpack; encrypted_installer is
-looked for beside it), QBX_INSTALLER_TESTS (run only tests whose name
-contains it). Re-runs itself under xvfb-run when there is no display.
+Environment: QBXPACK (default build/native/qbxpack), QBX_INSTALLER_TESTS
+(run only tests whose name contains it). Re-runs itself under xvfb-run when there is no display.
 """
 import glob
 import os
@@ -424,17 +423,10 @@ def test_password():
     secrets = fresh_folder('secret_src')
     write(os.path.join(secrets, 'alpha.txt'), b'the secret content\r\n' * 50)
     write(os.path.join(secrets, 'beta.txt'), b'another secret')
-    helper = os.path.join(os.path.dirname(QBXPACK), 'encrypted_installer')
-    if '--password' in PACKER_OPTIONS:
-        installer = pack('encrypted', ['secret_src/'], options=['--password', 'Open Sesame 1'])
-    elif os.path.exists(helper):
-        installer = os.path.join(WORK, 'encrypted.exe')
-        subprocess.run([helper, MODULE, installer, 'Open Sesame 1',
-                        os.path.join(secrets, 'alpha.txt'), os.path.join(secrets, 'beta.txt')],
-                       check=True)
-    else:
-        print('  skip: the packer has no --password and %s is not built' % helper)
+    if '--password' not in PACKER_OPTIONS:
+        print('  skip: the packer has no --password')
         return
+    installer = pack('encrypted', ['secret_src/'], options=['--password', 'Open Sesame 1'])
 
     destination = fresh_folder('password_ok')
     run = Installer(installer, destination)
@@ -449,6 +441,26 @@ def test_password():
     same, why = same_tree(secrets, destination, times=False)
     check(code == 0 and same, 'the typed password decrypts both entries (asked once), exit 0 (%s) %s'
           % (code, why))
+
+    if '--encrypt-headers' in PACKER_OPTIONS:
+        # Names and script encrypted too: the prompt comes while the start
+        # dialog initialises, before it is visible, and stands alone; the one
+        # password then serves the files.
+        hidden = pack('encrypted_headers', ['secret_src/'], 'Title=Hidden names\n',
+                      options=['--password', 'Open Sesame 1', '--encrypt-headers'])
+        destination = fresh_folder('password_headers')
+        run = Installer(hidden, destination)
+        prompt = run.window('Enter password')
+        others = [w.title for w in SPY.snapshot()[1] if w.title != prompt.title]
+        check(others == [], 'the header prompt stands alone before the start dialog (%s)' % others)
+        click(prompt, 101)
+        type_text('Open Sesame 1')
+        click(prompt, 1)
+        click(run.window('Hidden names'), 1)
+        code = run.wait_exit()
+        same, why = same_tree(secrets, destination, times=False)
+        check(code == 0 and same, 'the decrypted script titles the dialog; Install extracts with '
+                                  'the same password, exit 0 (%s) %s' % (code, why))
 
     destination = fresh_folder('password_cancel')
     run = Installer(installer, destination)

@@ -105,11 +105,13 @@ class ConsoleHost final : public RunHost {
 };
 
 // The whole command line as one text, the way the Windows module gets it.
+// The program name is always quoted: the command tail starts at the first
+// blank or "/" after it, and a Linux path is full of "/".
 std::string commandLineOf(int argc, char** argv) {
   std::string line;
   for (int i = 0; i < argc; i++) {
     if (i) line += ' ';
-    bool quote = std::strchr(argv[i], ' ') != nullptr || argv[i][0] == 0;
+    bool quote = i == 0 || std::strchr(argv[i], ' ') != nullptr || argv[i][0] == 0;
     if (quote) line += '"';
     line += argv[i];
     if (quote) line += '"';

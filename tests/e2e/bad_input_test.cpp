@@ -93,11 +93,11 @@ TEST(BadInput, SizesThatLie) {
     SCOPED_TRACE(c.what);
     Folder work, target;
     writeInstaller(work / "setup", [&](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileEntry("liar.bin");
-      spec.packedSize = c.packed;
-      spec.unpackedSize = c.unpacked;
-      spec.dataCrc = crcOf("the claimed content, which is not there");
-      storeText(w, spec, std::string(3000, 'x'));
+      pack::EntrySpec desc = fileEntry("liar.bin");
+      desc.packedSize = c.packed;
+      desc.unpackedSize = c.unpacked;
+      desc.dataCrc = crcOf("the claimed content, which is not there");
+      storeText(w, desc, std::string(3000, 'x'));
     });
     RunResult r = run(work / "setup", {"-s"}, target.path());
     EXPECT_EQ(r.exitCode, c.exitCode);
@@ -112,9 +112,9 @@ TEST(BadInput, SizeAbove4GiBInTheReplaceQuestion) {
   Folder work, target;
   const std::string data(2621440, 'z');  // above 1/2048 of the claim: pre-allocated
   writeInstaller(work / "setup", [&](ArchiveWriter& w) {
-    pack::EntrySpec spec = fileEntry("big.bin");
-    spec.unpackedSize = (1ull << 32) + 100;
-    storeText(w, spec, data);
+    pack::EntrySpec desc = fileEntry("big.bin");
+    desc.unpackedSize = (1ull << 32) + 100;
+    storeText(w, desc, data);
   });
   writeFile(target / "big.bin", "old");
   RunResult r = run(work / "setup", {"-s"}, target.path(), "y\n");

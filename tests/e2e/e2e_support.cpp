@@ -129,21 +129,21 @@ void writeInstaller(const std::string& path, const std::function<void(pack::Arch
 }
 
 pack::EntrySpec fileEntry(const std::string& name) {
-  pack::EntrySpec spec;
-  spec.name = name;
-  spec.dosTime = (44u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 11u;  // 2024-05-17 13:45:22
-  return spec;
+  pack::EntrySpec desc;
+  desc.name = name;
+  desc.dosTime = (44u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 11u;  // 2024-05-17 13:45:22
+  return desc;
 }
 
 pack::EntrySpec folderEntry(const std::string& name) {
-  pack::EntrySpec spec = fileEntry(name);
-  spec.flags = DirectoryBits;
-  spec.attributes = AttributeDirectory;
-  return spec;
+  pack::EntrySpec desc = fileEntry(name);
+  desc.flags = DirectoryBits;
+  desc.attributes = AttributeDirectory;
+  return desc;
 }
 
-void storeText(pack::ArchiveWriter& w, pack::EntrySpec spec, const std::string& content) {
-  EXPECT_TRUE(w.writeEntry(spec, reinterpret_cast<const uint8_t*>(content.data()), content.size())) << w.error();
+void storeText(pack::ArchiveWriter& w, pack::EntrySpec desc, const std::string& content) {
+  EXPECT_TRUE(w.writeEntry(desc, reinterpret_cast<const uint8_t*>(content.data()), content.size())) << w.error();
 }
 
 void storeText(pack::ArchiveWriter& w, const std::string& name, const std::string& content) {

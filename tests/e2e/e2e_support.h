@@ -57,7 +57,7 @@ void writeExecutable(const std::string& path, const pack::Bytes& bytes);
 pack::EntrySpec fileEntry(const std::string& name);
 pack::EntrySpec folderEntry(const std::string& name);
 void storeText(pack::ArchiveWriter& w, const std::string& name, const std::string& content);
-void storeText(pack::ArchiveWriter& w, pack::EntrySpec spec, const std::string& content);
+void storeText(pack::ArchiveWriter& w, pack::EntrySpec desc, const std::string& content);
 uint32_t crcOf(const std::string& data);
 
 // Every file and folder below root: relative name ("/" between names) ->

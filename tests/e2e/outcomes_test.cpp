@@ -298,13 +298,13 @@ TEST_F(Outcome, PasswordFromStandardInput) {
   auto body = [&](ArchiveWriter& w) {
     AesEncryptor encryptor;
     EXPECT_TRUE(encryptor.setPassword(u"open sesame", salt.data(), false));
-    pack::EntrySpec spec = fileEntry("secret.txt");
-    spec.flags = Encrypted;
-    spec.neededVersion = 29;
-    spec.salt = salt;
-    spec.unpackedSize = plain.size();
-    spec.dataCrc = crcOf(plain);
-    EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+    pack::EntrySpec desc = fileEntry("secret.txt");
+    desc.flags = Encrypted;
+    desc.neededVersion = 29;
+    desc.salt = salt;
+    desc.unpackedSize = plain.size();
+    desc.dataCrc = crcOf(plain);
+    EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
                                                            plain.size())));
   };
   RunResult right = install(body, "open sesame\n");
@@ -335,13 +335,13 @@ TEST_F(Outcome, ShortcutsOnlyAfterAnUncancelledExtraction) {
       std::string plain = "locked";
       AesEncryptor encryptor;
       EXPECT_TRUE(encryptor.setPassword(u"pw", salt.data(), false));
-      pack::EntrySpec spec = fileEntry("locked.txt");
-      spec.flags = Encrypted;
-      spec.neededVersion = 29;
-      spec.salt = salt;
-      spec.unpackedSize = plain.size();
-      spec.dataCrc = crcOf(plain);
-      EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+      pack::EntrySpec desc = fileEntry("locked.txt");
+      desc.flags = Encrypted;
+      desc.neededVersion = 29;
+      desc.salt = salt;
+      desc.unpackedSize = plain.size();
+      desc.dataCrc = crcOf(plain);
+      EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
                                                              plain.size())));
     };
   };

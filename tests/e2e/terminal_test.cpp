@@ -107,13 +107,13 @@ TEST(Terminal, PasswordIsNotEchoed) {
     std::array<uint8_t, 8> salt = {8, 7, 6, 5, 4, 3, 2, 1};
     AesEncryptor encryptor;
     EXPECT_TRUE(encryptor.setPassword(u"hidden words", salt.data(), false));
-    pack::EntrySpec spec = fileEntry("secret.txt");
-    spec.flags = Encrypted;
-    spec.neededVersion = 29;
-    spec.salt = salt;
-    spec.unpackedSize = plain.size();
-    spec.dataCrc = crcOf(plain);
-    EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+    pack::EntrySpec desc = fileEntry("secret.txt");
+    desc.flags = Encrypted;
+    desc.neededVersion = 29;
+    desc.salt = salt;
+    desc.unpackedSize = plain.size();
+    desc.dataCrc = crcOf(plain);
+    EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
                                                            plain.size())));
   });
   TerminalRun r = runOnTerminal(work / "setup", {"-s"}, target.path(),

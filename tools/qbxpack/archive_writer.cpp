@@ -135,12 +135,12 @@ bool FileSink::overwrite(uint64_t offset, const uint8_t* data, size_t size) {
 // ---- helpers -----------------------------------------------------------------
 
 EntrySpec commentSpec(bool utf16) {
-  EntrySpec spec;
-  spec.type = ServiceBlock;
-  spec.name = "CMT";
-  spec.neededVersion = 29;
-  spec.attributes = utf16 ? kCommentIsUtf16 : 0;
-  return spec;
+  EntrySpec desc;
+  desc.type = ServiceBlock;
+  desc.name = "CMT";
+  desc.neededVersion = 29;
+  desc.attributes = utf16 ? kCommentIsUtf16 : 0;
+  return desc;
 }
 
 Bytes utf16Bytes(const std::u16string& text) {
@@ -178,48 +178,48 @@ bool ArchiveWriter::writeHeader(Bytes header) {
   return writeRaw(header);
 }
 
-bool ArchiveWriter::writeMainHeader(const MainSpec& spec) {
+bool ArchiveWriter::writeMainHeader(const MainSpec& desc) {
   Bytes header;
-  uint16_t flags = spec.flags;
-  if (spec.encryptionVersion) flags |= MainHasEncryptionVersion;
-  if (!spec.oldComment.empty()) flags |= MainOldComment;
+  uint16_t flags = desc.flags;
+  if (desc.encryptionVersion) flags |= MainHasEncryptionVersion;
+  if (!desc.oldComment.empty()) flags |= MainOldComment;
   putHead(header, MainBlock, flags);
-  put16(header, spec.reserved1);
-  put32(header, spec.reserved2);
-  if (spec.encryptionVersion) put8(header, *spec.encryptionVersion);
+  put16(header, desc.reserved1);
+  put32(header, desc.reserved2);
+  if (desc.encryptionVersion) put8(header, *desc.encryptionVersion);
   size_t checked = 0;
-  if (!spec.oldComment.empty()) {
+  if (!desc.oldComment.empty()) {
     // The reader reads only the 13 fixed bytes of such a main header; the
     // checksum covers those.
     checked = kMainFixedSize;
     Bytes block;
     putHead(block, OldCommentBlock, 0);
-    put16(block, static_cast<uint16_t>(spec.oldComment.size()));  // unpacked size
+    put16(block, static_cast<uint16_t>(desc.oldComment.size()));  // unpacked size
     put8(block, 15);                                               // version
     put8(block, kMethodStored);
-    put16(block, static_cast<uint16_t>(~Crc32::update(0xFFFFFFFFu, spec.oldComment.data(),
-                                                      spec.oldComment.size())));
-    block.insert(block.end(), spec.oldComment.begin(), spec.oldComment.end());
+    put16(block, static_cast<uint16_t>(~Crc32::update(0xFFFFFFFFu, desc.oldComment.data(),
+                                                      desc.oldComment.size())));
+    block.insert(block.end(), desc.oldComment.begin(), desc.oldComment.end());
     if (!finishHeader(block, kMainFixedSize, HeaderDamage{}, error_)) return false;
     header.insert(header.end(), block.begin(), block.end());
   }
-  if (!finishHeader(header, checked, spec.damage, error_)) return false;
+  if (!finishHeader(header, checked, desc.damage, error_)) return false;
   return writeHeader(std::move(header));
 }
 
-bool ArchiveWriter::buildEntryHeader(const EntrySpec& spec, uint64_t packedSize, uint64_t unpackedSize,
+bool ArchiveWriter::buildEntryHeader(const EntrySpec& desc, uint64_t packedSize, uint64_t unpackedSize,
                                      uint32_t dataCrc, Bytes& header, std::string& error) {
-  uint16_t flags = spec.flags;
-  bool high = spec.forceHighSizes || packedSize > 0xFFFFFFFFu ||
-              (!spec.unknownSize && unpackedSize > 0xFFFFFFFFu);
+  uint16_t flags = desc.flags;
+  bool high = desc.forceHighSizes || packedSize > 0xFFFFFFFFu ||
+              (!desc.unknownSize && unpackedSize > 0xFFFFFFFFu);
   if (high) flags |= HighSizes;
-  if (spec.salt) flags |= HasSalt;
-  if (spec.times) flags |= ExtendedTimes;
-  if (!spec.fileComment.empty()) flags |= HasComment;
+  if (desc.salt) flags |= HasSalt;
+  if (desc.times) flags |= ExtendedTimes;
+  if (!desc.fileComment.empty()) flags |= HasComment;
 
   // The name field.
-  Bytes name(spec.name.begin(), spec.name.end());
-  switch (spec.nameForm) {
+  Bytes name(desc.name.begin(), desc.name.end());
+  switch (desc.nameForm) {
     case NameForm::Narrow:
     case NameForm::Raw:
       break;
@@ -229,7 +229,7 @@ bool ArchiveWriter::buildEntryHeader(const EntrySpec& spec, uint64_t packedSize,
     case NameForm::NarrowPackedWide: {
       flags |= WideName;
       name.push_back(0);
-      Bytes packed = encodeWideName(spec.name, spec.wideName).bytes;
+      Bytes packed = encodeWideName(desc.name, desc.wideName).bytes;
       name.insert(name.end(), packed.begin(), packed.end());
       break;
     }
@@ -240,51 +240,51 @@ bool ArchiveWriter::buildEntryHeader(const EntrySpec& spec, uint64_t packedSize,
   }
 
   header.clear();
-  putHead(header, spec.type, flags);
+  putHead(header, desc.type, flags);
   put32(header, static_cast<uint32_t>(packedSize));
-  put32(header, spec.unknownSize && !high ? 0xFFFFFFFFu : static_cast<uint32_t>(unpackedSize));
-  put8(header, spec.hostSystem);
+  put32(header, desc.unknownSize && !high ? 0xFFFFFFFFu : static_cast<uint32_t>(unpackedSize));
+  put8(header, desc.hostSystem);
   put32(header, dataCrc);
-  put32(header, spec.dosTime);
-  put8(header, spec.neededVersion);
-  put8(header, spec.method);
+  put32(header, desc.dosTime);
+  put8(header, desc.neededVersion);
+  put8(header, desc.method);
   put16(header, static_cast<uint16_t>(name.size()));
-  put32(header, spec.attributes);
+  put32(header, desc.attributes);
   if (high) {
     put32(header, static_cast<uint32_t>(packedSize >> 32));
     put32(header, static_cast<uint32_t>(unpackedSize >> 32));
   }
   header.insert(header.end(), name.begin(), name.end());
-  header.insert(header.end(), spec.serviceData.begin(), spec.serviceData.end());
-  if (spec.salt) header.insert(header.end(), spec.salt->begin(), spec.salt->end());
-  if (spec.times) putTimes(header, *spec.times);
+  header.insert(header.end(), desc.serviceData.begin(), desc.serviceData.end());
+  if (desc.salt) header.insert(header.end(), desc.salt->begin(), desc.salt->end());
+  if (desc.times) putTimes(header, *desc.times);
   size_t checked = 0;
-  if (!spec.fileComment.empty()) {
+  if (!desc.fileComment.empty()) {
     checked = header.size();
-    header.insert(header.end(), spec.fileComment.begin(), spec.fileComment.end());
+    header.insert(header.end(), desc.fileComment.begin(), desc.fileComment.end());
   }
-  return finishHeader(header, checked, spec.damage, error);
+  return finishHeader(header, checked, desc.damage, error);
 }
 
-bool ArchiveWriter::writeEntry(const EntrySpec& spec, const uint8_t* data, size_t size) {
+bool ArchiveWriter::writeEntry(const EntrySpec& desc, const uint8_t* data, size_t size) {
   if (streaming_) return fail("an entry is being streamed");
-  uint64_t packed = spec.packedSize ? *spec.packedSize : size;
-  uint64_t unpacked = spec.unpackedSize ? *spec.unpackedSize : size;
-  uint32_t crc = spec.dataCrc ? *spec.dataCrc : ~Crc32::update(0xFFFFFFFFu, data, size);
+  uint64_t packed = desc.packedSize ? *desc.packedSize : size;
+  uint64_t unpacked = desc.unpackedSize ? *desc.unpackedSize : size;
+  uint32_t crc = desc.dataCrc ? *desc.dataCrc : ~Crc32::update(0xFFFFFFFFu, data, size);
   Bytes header;
   std::string error;
-  if (!buildEntryHeader(spec, packed, unpacked, crc, header, error)) return fail(error);
+  if (!buildEntryHeader(desc, packed, unpacked, crc, header, error)) return fail(error);
   return writeHeader(std::move(header)) && writeRaw(data, size);
 }
 
-bool ArchiveWriter::beginEntry(const EntrySpec& spec) {
+bool ArchiveWriter::beginEntry(const EntrySpec& desc) {
   if (streaming_) return fail("an entry is being streamed");
   if (encryptor_ != nullptr) return fail("streamed entries need plain headers");
   Bytes header;
   std::string error;
-  uint64_t unpacked = spec.unpackedSize ? *spec.unpackedSize : 0;
-  if (!buildEntryHeader(spec, 0, unpacked, 0, header, error)) return fail(error);
-  streamSpec_ = spec;
+  uint64_t unpacked = desc.unpackedSize ? *desc.unpackedSize : 0;
+  if (!buildEntryHeader(desc, 0, unpacked, 0, header, error)) return fail(error);
+  streamSpec_ = desc;
   streamHeaderOffset_ = sink_.position();
   streamPacked_ = 0;
   streaming_ = true;
@@ -317,27 +317,27 @@ bool ArchiveWriter::writeComment(const Bytes& text, bool utf16) {
   return writeEntry(commentSpec(utf16), text);
 }
 
-bool ArchiveWriter::writeGeneric(const GenericSpec& spec) {
+bool ArchiveWriter::writeGeneric(const GenericSpec& desc) {
   Bytes header;
-  uint16_t flags = spec.flags;
-  if (spec.withDataSize) flags |= HasDataSize;
-  putHead(header, spec.type, flags);
-  if (spec.withDataSize)
-    put32(header, spec.dataSizeOverride ? *spec.dataSizeOverride : static_cast<uint32_t>(spec.data.size()));
-  header.insert(header.end(), spec.body.begin(), spec.body.end());
-  if (!finishHeader(header, 0, spec.damage, error_)) return false;
-  return writeHeader(std::move(header)) && writeRaw(spec.data);
+  uint16_t flags = desc.flags;
+  if (desc.withDataSize) flags |= HasDataSize;
+  putHead(header, desc.type, flags);
+  if (desc.withDataSize)
+    put32(header, desc.dataSizeOverride ? *desc.dataSizeOverride : static_cast<uint32_t>(desc.data.size()));
+  header.insert(header.end(), desc.body.begin(), desc.body.end());
+  if (!finishHeader(header, 0, desc.damage, error_)) return false;
+  return writeHeader(std::move(header)) && writeRaw(desc.data);
 }
 
-bool ArchiveWriter::writeEnd(const EndSpec& spec) {
+bool ArchiveWriter::writeEnd(const EndSpec& desc) {
   Bytes header;
-  uint16_t flags = spec.flags;
-  if (spec.dataCrc) flags |= EndHasDataCrc;
-  if (spec.volumeNumber) flags |= EndHasVolumeNumber;
+  uint16_t flags = desc.flags;
+  if (desc.dataCrc) flags |= EndHasDataCrc;
+  if (desc.volumeNumber) flags |= EndHasVolumeNumber;
   putHead(header, EndBlock, flags);
-  if (spec.dataCrc) put32(header, *spec.dataCrc);
-  if (spec.volumeNumber) put16(header, *spec.volumeNumber);
-  if (!finishHeader(header, 0, spec.damage, error_)) return false;
+  if (desc.dataCrc) put32(header, *desc.dataCrc);
+  if (desc.volumeNumber) put16(header, *desc.volumeNumber);
+  if (!finishHeader(header, 0, desc.damage, error_)) return false;
   return writeHeader(std::move(header));
 }
 

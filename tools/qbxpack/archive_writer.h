@@ -7,9 +7,9 @@
 // Where bytes go is a ByteSink: memory for tests, a file for the CLI.
 //
 // Packed data: the writer does not compress or encrypt. A stored entry is
-// written with writeEntry(spec, data) or streamed with beginEntry /
+// written with writeEntry(desc, data) or streamed with beginEntry /
 // appendData / finishEntry. An encoder (LZ, PPM) streams its output the same
-// way and sets `method`, `neededVersion` and SolidEntry in the spec itself;
+// way and sets `method`, `neededVersion` and SolidEntry in the description itself;
 // an encrypted entry sets Encrypted and the salt and appends data it has
 // already encrypted. Headers are encrypted through setHeaderEncryptor: every
 // block that starts 20 bytes or more after the signature is then written as
@@ -198,21 +198,21 @@ class ArchiveWriter {
   bool writeRaw(const uint8_t* data, size_t size);
   bool writeRaw(const Bytes& data) { return writeRaw(data.data(), data.size()); }
   bool writeSignature();
-  bool writeMainHeader(const MainSpec& spec);
+  bool writeMainHeader(const MainSpec& desc);
   // A header with all its packed data.
-  bool writeEntry(const EntrySpec& spec, const uint8_t* data, size_t size);
-  bool writeEntry(const EntrySpec& spec, const Bytes& data) { return writeEntry(spec, data.data(), data.size()); }
+  bool writeEntry(const EntrySpec& desc, const uint8_t* data, size_t size);
+  bool writeEntry(const EntrySpec& desc, const Bytes& data) { return writeEntry(desc, data.data(), data.size()); }
   // Streaming: the header is written with the sizes known now (reserve high
-  // sizes in the spec when they may exceed 32 bits) and patched by
+  // sizes in the description when they may exceed 32 bits) and patched by
   // finishEntry with the packed size (the bytes appended) and the given
   // unpacked size and CRC. Not with encrypted headers.
-  bool beginEntry(const EntrySpec& spec);
+  bool beginEntry(const EntrySpec& desc);
   bool appendData(const uint8_t* data, size_t size);
   bool finishEntry(uint64_t unpackedSize, uint32_t dataCrc);
   // A stored "CMT" sub-block with the text (narrow bytes, or UTF-16 LE bytes).
   bool writeComment(const Bytes& text, bool utf16);
-  bool writeGeneric(const GenericSpec& spec);
-  bool writeEnd(const EndSpec& spec);
+  bool writeGeneric(const GenericSpec& desc);
+  bool writeEnd(const EndSpec& desc);
 
   void setHeaderEncryptor(HeaderEncryptor* encryptor) { encryptor_ = encryptor; }
 
@@ -222,8 +222,8 @@ class ArchiveWriter {
   uint64_t lastHeaderOffset() const { return lastHeaderOffset_; }
   const std::string& error() const { return error_; }
 
-  // The header bytes for a spec, as they would be written (tests).
-  static bool buildEntryHeader(const EntrySpec& spec, uint64_t packedSize, uint64_t unpackedSize,
+  // The header bytes for a desc, as they would be written (tests).
+  static bool buildEntryHeader(const EntrySpec& desc, uint64_t packedSize, uint64_t unpackedSize,
                                uint32_t dataCrc, Bytes& header, std::string& error);
 
  private:

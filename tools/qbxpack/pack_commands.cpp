@@ -120,8 +120,8 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
   return true;
 }
 
-// Times and attributes of a source, into the spec.
-bool describe(const Source& source, EntrySpec& spec, uint64_t& size, std::string& error) {
+// Times and attributes of a source, into the description.
+bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
   struct stat info;
   if (::stat(source.path.c_str(), &info) != 0) {
     error = "cannot read \"" + source.path + "\"";
@@ -131,7 +131,7 @@ bool describe(const Source& source, EntrySpec& spec, uint64_t& size, std::string
   std::time_t seconds = info.st_mtim.tv_sec;
   std::tm local{};
   localtime_r(&seconds, &local);
-  spec.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+  desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                            local.tm_sec);
   ExtendedTimesSpec times;
   times.modified.present = true;
@@ -139,28 +139,28 @@ bool describe(const Source& source, EntrySpec& spec, uint64_t& size, std::string
   bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
   times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
   times.modified.fraction = inRange ? static_cast<uint32_t>(info.st_mtim.tv_nsec / 100) : 0;
-  spec.times = times;
-  spec.hostSystem = 2;
-  spec.neededVersion = 20;
-  spec.method = kMethodStored;
+  desc.times = times;
+  desc.hostSystem = 2;
+  desc.neededVersion = 20;
+  desc.method = kMethodStored;
   bool readOnly = (info.st_mode & S_IWUSR) == 0;
   if (source.folder) {
-    spec.flags |= DirectoryBits;
-    spec.attributes = AttributeDirectory;
+    desc.flags |= DirectoryBits;
+    desc.attributes = AttributeDirectory;
   } else {
-    spec.attributes = AttributeArchive | (readOnly ? uint32_t{AttributeReadOnly} : 0u);
+    desc.attributes = AttributeArchive | (readOnly ? uint32_t{AttributeReadOnly} : 0u);
   }
   return true;
 }
 
-bool storeFile(ArchiveWriter& writer, const Source& source, EntrySpec& spec, uint64_t size, std::string& error) {
+bool storeFile(ArchiveWriter& writer, const Source& source, EntrySpec& desc, uint64_t size, std::string& error) {
   std::FILE* file = std::fopen(source.path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot open \"" + source.path + "\"";
     return false;
   }
-  spec.unpackedSize = size;  // reserves high sizes for files of 4 GiB and more
-  bool ok = writer.beginEntry(spec);
+  desc.unpackedSize = size;  // reserves high sizes for files of 4 GiB and more
+  bool ok = writer.beginEntry(desc);
   uint32_t crc = 0xFFFFFFFFu;
   uint64_t total = 0;
   std::vector<uint8_t> buffer(1 << 20);
@@ -209,7 +209,7 @@ uint32_t dosTimeOf(int year, int month, int day, int hour, int minute, int secon
          (static_cast<uint32_t>(minute) << 5) | static_cast<uint32_t>(second / 2);
 }
 
-bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& error) {
+bool setEntryName(const std::string& storedName, EntrySpec& desc, std::string& error) {
   std::string backslashed = storedName;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   if (isPlainAscii(backslashed.c_str())) {
@@ -217,9 +217,9 @@ bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& e
       error = "the name \"" + storedName + "\" is longer than 1023 characters";
       return false;
     }
-    spec.nameForm = NameForm::Narrow;
-    spec.name = backslashed;
-    spec.wideName.clear();
+    desc.nameForm = NameForm::Narrow;
+    desc.name = backslashed;
+    desc.wideName.clear();
     return true;
   }
   // UTF-8 to UTF-16 through the platform's conversions; a name that does not
@@ -237,9 +237,9 @@ bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& e
     error = "the name \"" + storedName + "\" is longer than 1023 UTF-16 units";
     return false;
   }
-  spec.nameForm = NameForm::NarrowPackedWide;
-  spec.wideName.assign(wide.data(), wide.data() + units);
-  spec.name.clear();
+  desc.nameForm = NameForm::NarrowPackedWide;
+  desc.wideName.assign(wide.data(), wide.data() + units);
+  desc.name.clear();
   // One OEM character per unit, so that the packed name can copy runs of
   // them; "?" for units with none.
   for (size_t i = 0; i < units; i++) {
@@ -256,7 +256,7 @@ bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& e
         if (converted[0] != 0 && converted[1] == 0) oem = converted[0];
       }
     }
-    spec.name.push_back(oem);
+    desc.name.push_back(oem);
   }
   return true;
 }
@@ -370,15 +370,15 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if (options.encryptHeaders) {
       // The module reads the script after it has asked for the password of
       // the headers, so the script is kept from view too.
-      EntrySpec spec = commentSpec(false);
+      EntrySpec desc = commentSpec(false);
       std::array<uint8_t, 8> salt;
       Bytes sealed = encryptEntryData(key, handsOff, script.data(), script.size(), salt);
-      spec.flags |= Encrypted;
-      spec.salt = salt;
-      spec.neededVersion = static_cast<uint8_t>(options.format);
-      spec.unpackedSize = script.size();
-      spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
-      written = writer.writeEntry(spec, sealed);
+      desc.flags |= Encrypted;
+      desc.salt = salt;
+      desc.neededVersion = static_cast<uint8_t>(options.format);
+      desc.unpackedSize = script.size();
+      desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
+      written = writer.writeEntry(desc, sealed);
     } else {
       written = writer.writeComment(script, false);
     }
@@ -388,19 +388,19 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   for (size_t i = 0; i < sources.size(); i++) {
     const Source& source = sources[i];
     if (skipped[i]) continue;
-    EntrySpec spec;
+    EntrySpec desc;
     uint64_t size = 0;
     std::string message;
-    if (!setEntryName(source.storedName, spec, message) || !describe(source, spec, size, message))
+    if (!setEntryName(source.storedName, desc, message) || !describe(source, desc, size, message))
       return failed(message);
     if (source.folder) {
-      if (!writer.writeEntry(spec, nullptr, 0)) return failed(writer.error());
+      if (!writer.writeEntry(desc, nullptr, 0)) return failed(writer.error());
       counted.folders++;
       continue;
     }
     counted.files++;
     if (!wholeFiles) {
-      if (!storeFile(writer, source, spec, size, message)) return failed(message);
+      if (!storeFile(writer, source, desc, size, message)) return failed(message);
       counted.stored++;
       counted.unpackedBytes += size;
       counted.packedBytes += size;
@@ -412,13 +412,13 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     EntryCoding next = EntryCoding::Stored;
     for (size_t j = i + 1; lookAhead && j < sources.size() && next == EntryCoding::Stored; j++) next = plans[j];
     CodedData coded = coder.code(data.data(), data.size(), planned, next);
-    spec.unpackedSize = data.size();
-    spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, data.data(), data.size());
+    desc.unpackedSize = data.size();
+    desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, data.data(), data.size());
     const Bytes* payload = &data;
     if (coded.coding != EntryCoding::Stored) {
-      spec.method = coded.method;
-      spec.neededVersion = static_cast<uint8_t>(options.format);
-      if (coded.solidEntry) spec.flags |= SolidEntry;
+      desc.method = coded.method;
+      desc.neededVersion = static_cast<uint8_t>(options.format);
+      if (coded.solidEntry) desc.flags |= SolidEntry;
       payload = &coded.packed;
       (coded.coding == EntryCoding::Lz ? counted.lz : counted.ppm)++;
     } else {
@@ -430,14 +430,14 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if (encrypting) {
       std::array<uint8_t, 8> salt;
       sealed = encryptEntryData(key, handsOff, payload->data(), payload->size(), salt);
-      spec.flags |= Encrypted;
-      spec.salt = salt;
-      spec.neededVersion = static_cast<uint8_t>(options.format);
+      desc.flags |= Encrypted;
+      desc.salt = salt;
+      desc.neededVersion = static_cast<uint8_t>(options.format);
       payload = &sealed;
     }
     counted.unpackedBytes += data.size();
     counted.packedBytes += payload->size();
-    if (!writer.writeEntry(spec, *payload)) return failed("\"" + source.path + "\": " + writer.error());
+    if (!writer.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + writer.error());
   }
   if (!writer.writeEnd({})) return failed(writer.error());
   if (!sink.close()) {

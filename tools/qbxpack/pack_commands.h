@@ -78,7 +78,7 @@ int listArchive(const std::string& archive, std::ostream& out);
 // The stored form of a name (UTF-8, "\" separators): a narrow name for plain
 // ASCII, else narrow + packed wide. False when the name is not valid UTF-8 or
 // longer than 1023 UTF-16 units.
-bool setEntryName(const std::string& storedName, EntrySpec& spec, std::string& error);
+bool setEntryName(const std::string& storedName, EntrySpec& desc, std::string& error);
 
 // MS-DOS time of a local broken-down time; years outside 1980..2107 are
 // clamped to the range's ends.

@@ -39,10 +39,10 @@ constexpr uint32_t makeDosTime(uint32_t year, uint32_t month, uint32_t day, uint
 }
 
 inline pack::EntrySpec fileSpec(const std::string& name) {
-  pack::EntrySpec spec;
-  spec.name = name;
-  spec.dosTime = makeDosTime(2024, 5, 17, 13, 45, 22);
-  return spec;
+  pack::EntrySpec desc;
+  desc.name = name;
+  desc.dosTime = makeDosTime(2024, 5, 17, 13, 45, 22);
+  return desc;
 }
 
 // An archive saved in its own temporary folder.

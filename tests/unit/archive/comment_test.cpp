@@ -41,9 +41,9 @@ Loaded loadFrom(const Bytes& bytes, CommandSettings* settings = nullptr) {
   return loaded;
 }
 
-Bytes withComment(const pack::EntrySpec& spec, const Bytes& data, size_t moduleSize = 0) {
+Bytes withComment(const pack::EntrySpec& desc, const Bytes& data, size_t moduleSize = 0) {
   Bytes archive = buildArchive([&](ArchiveWriter& w) {
-    w.writeEntry(spec, data);
+    w.writeEntry(desc, data);
     w.writeEntry(fileSpec("setup.exe"), textBytes("MZ"));
   });
   Bytes bytes(moduleSize, 0x90);
@@ -110,36 +110,36 @@ TEST_F(Comments, NoComment) {
 TEST_F(Comments, UnreadableComments) {
   struct Case {
     const char* label;
-    pack::EntrySpec spec;
+    pack::EntrySpec desc;
     Bytes data;
     int32_t code;
   };
   std::vector<Case> cases;
   {
     Case c{"CRC wrong", pack::commentSpec(false), textBytes("text"), DataError};
-    c.spec.dataCrc = 0x12345678;
+    c.desc.dataCrc = 0x12345678;
     cases.push_back(c);
   }
   {
     Case c{"unknown method", pack::commentSpec(false), textBytes("text"), Success};
-    c.spec.method = 0x36;
+    c.desc.method = 0x36;
     cases.push_back(c);
   }
   {
     Case c{"version above 36", pack::commentSpec(false), textBytes("text"), Success};
-    c.spec.neededVersion = 37;
+    c.desc.neededVersion = 37;
     cases.push_back(c);
   }
   {
     Case c{"encrypted, no password", pack::commentSpec(false), Bytes(16, 0xAB), Success};
-    c.spec.flags = Encrypted;
-    c.spec.salt = std::array<uint8_t, 8>{};
+    c.desc.flags = Encrypted;
+    c.desc.salt = std::array<uint8_t, 8>{};
     cases.push_back(c);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     resetProcessState();
-    Loaded loaded = loadFrom(withComment(c.spec, c.data));
+    Loaded loaded = loadFrom(withComment(c.desc, c.data));
     EXPECT_FALSE(loaded.result);
     EXPECT_EQ(loaded.comment, "");
     EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
@@ -152,18 +152,18 @@ TEST_F(Comments, UnreadableComments) {
 // what arrived.
 TEST_F(Comments, StoredCopyKeepsTheUnpackedSize) {
   {
-    pack::EntrySpec spec = pack::commentSpec(false);
-    spec.unpackedSize = 3;
-    spec.dataCrc = crcOf(textBytes("abc"));
-    Loaded loaded = loadFrom(withComment(spec, textBytes("abcdef")));
+    pack::EntrySpec desc = pack::commentSpec(false);
+    desc.unpackedSize = 3;
+    desc.dataCrc = crcOf(textBytes("abc"));
+    Loaded loaded = loadFrom(withComment(desc, textBytes("abcdef")));
     EXPECT_TRUE(loaded.result);
     EXPECT_EQ(loaded.comment, "abc");
   }
   {
-    pack::EntrySpec spec = pack::commentSpec(false);
-    spec.unpackedSize = 100;
-    spec.dataCrc = crcOf(textBytes("short"));
-    Loaded loaded = loadFrom(withComment(spec, textBytes("short")));
+    pack::EntrySpec desc = pack::commentSpec(false);
+    desc.unpackedSize = 100;
+    desc.dataCrc = crcOf(textBytes("short"));
+    Loaded loaded = loadFrom(withComment(desc, textBytes("short")));
     EXPECT_TRUE(loaded.result);
     EXPECT_EQ(loaded.comment, "short");
   }
@@ -178,14 +178,14 @@ TEST_F(Comments, CompressedComments) {
   LzEncoder encoder(3);
   Bytes packed = encoder.encodeEntry(text.data(), text.size(), false);
   ASSERT_LT(packed.size(), text.size() / 4);
-  pack::EntrySpec spec = pack::commentSpec(false);
-  spec.method = 0x33;
-  spec.neededVersion = 29;
-  spec.unpackedSize = text.size();
-  spec.dataCrc = crcOf(text);
+  pack::EntrySpec desc = pack::commentSpec(false);
+  desc.method = 0x33;
+  desc.neededVersion = 29;
+  desc.unpackedSize = text.size();
+  desc.dataCrc = crcOf(text);
   {
     SCOPED_TRACE("compressed");
-    Loaded loaded = loadFrom(withComment(spec, packed));
+    Loaded loaded = loadFrom(withComment(desc, packed));
     EXPECT_TRUE(loaded.result);
     EXPECT_EQ(loaded.comment, script);
     EXPECT_EQ(loaded.positionAfter, loaded.positionBefore);
@@ -196,7 +196,7 @@ TEST_F(Comments, CompressedComments) {
     const std::array<uint8_t, 8> salt = {1, 3, 5, 7, 9, 11, 13, 15};
     AesEncryptor aes;
     aes.setPassword(u"pw", salt.data(), false);
-    pack::EntrySpec encrypted = spec;
+    pack::EntrySpec encrypted = desc;
     encrypted.flags = Encrypted;
     encrypted.salt = salt;
     CommandSettings settings;
@@ -207,7 +207,7 @@ TEST_F(Comments, CompressedComments) {
   }
   {
     SCOPED_TRACE("CRC wrong");
-    pack::EntrySpec broken = spec;
+    pack::EntrySpec broken = desc;
     broken.dataCrc = crcOf(text) ^ 1;
     Loaded loaded = loadFrom(withComment(broken, packed));
     EXPECT_FALSE(loaded.result);
@@ -218,15 +218,15 @@ TEST_F(Comments, CompressedComments) {
 }
 
 TEST_F(Comments, ServiceDataIntoAFile) {
-  pack::EntrySpec spec;
-  spec.type = ServiceBlock;
-  spec.name = "STM";
-  spec.serviceData = textBytes(":extra");
+  pack::EntrySpec desc;
+  desc.type = ServiceBlock;
+  desc.name = "STM";
+  desc.serviceData = textBytes(":extra");
   Bytes body(200000);
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<uint8_t>(i * 31 + 7);
   ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) {
     w.writeEntry(fileSpec("f"), textBytes("f"));
-    w.writeEntry(spec, body);
+    w.writeEntry(desc, body);
   }));
   ArchiveReader reader;
   ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));

@@ -184,12 +184,12 @@ TEST_F(EncryptedHeaders, EncryptedCommentData) {
   AesEncryptor encryptor;
   encryptor.setPassword(u"secret", dataSalt.data(), false);
   Bytes stored = encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  pack::EntrySpec spec = pack::commentSpec(false);
-  spec.flags = Encrypted;
-  spec.salt = dataSalt;
-  spec.unpackedSize = text.size();
-  spec.dataCrc = ~Crc32::update(0xFFFFFFFFu, text.data(), text.size());
-  ArchiveOnDisk archive(encryptedArchive(stored, &spec));
+  pack::EntrySpec desc = pack::commentSpec(false);
+  desc.flags = Encrypted;
+  desc.salt = dataSalt;
+  desc.unpackedSize = text.size();
+  desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, text.data(), text.size());
+  ArchiveOnDisk archive(encryptedArchive(stored, &desc));
   {
     setPassword("secret");
     ArchiveReader reader(&settings);
@@ -200,7 +200,7 @@ TEST_F(EncryptedHeaders, EncryptedCommentData) {
   }
   // Without a password the headers cannot be read at all; the same data in a
   // plain archive without a password gives no comment and no message.
-  Bytes plain = buildArchive([&](ArchiveWriter& w) { w.writeEntry(spec, stored); });
+  Bytes plain = buildArchive([&](ArchiveWriter& w) { w.writeEntry(desc, stored); });
   ArchiveOnDisk plainArchive(plain);
   CommandSettings empty;
   ArchiveReader reader(&empty);

@@ -77,20 +77,20 @@ TEST_F(HeaderErrors, BrokenBlockHeaders) {
   };
   auto withSize = [](uint16_t size) {
     return [size](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileSpec("a.txt");
-      spec.damage.size = size;
-      w.writeEntry(spec, textBytes("data"));
+      pack::EntrySpec desc = fileSpec("a.txt");
+      desc.damage.size = size;
+      w.writeEntry(desc, textBytes("data"));
     };
   };
   auto withPackedSize = [](int64_t delta) {
     return [delta](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileSpec("back.txt");
+      pack::EntrySpec desc = fileSpec("back.txt");
       Bytes header;
       std::string error;
-      ArchiveWriter::buildEntryHeader(spec, 0x100000000ull, 0, 0, header, error);  // with high sizes
+      ArchiveWriter::buildEntryHeader(desc, 0x100000000ull, 0, 0, header, error);  // with high sizes
       // next = start + size + packed: make it land `delta` bytes from start.
-      spec.packedSize = static_cast<uint64_t>(delta) - header.size();
-      w.writeEntry(spec, textBytes("data"));
+      desc.packedSize = static_cast<uint64_t>(delta) - header.size();
+      w.writeEntry(desc, textBytes("data"));
     };
   };
   std::vector<Case> cases = {
@@ -100,9 +100,9 @@ TEST_F(HeaderErrors, BrokenBlockHeaders) {
       {"next block backwards", withPackedSize(-100), false, {corrupt("???")}, DataError},
       {"file header checksum wrong",
        [](ArchiveWriter& w) {
-         pack::EntrySpec spec = fileSpec("caf\x82.txt");  // OEM 437: e acute
-         spec.damage.checksum = 0xBEEF;
-         w.writeEntry(spec, textBytes("x"));
+         pack::EntrySpec desc = fileSpec("caf\x82.txt");  // OEM 437: e acute
+         desc.damage.checksum = 0xBEEF;
+         w.writeEntry(desc, textBytes("x"));
        },
        true, {corrupt("caf\xC3\xA9.txt")}, Warning},
   };
@@ -130,11 +130,11 @@ TEST_F(HeaderErrors, BrokenBlockHeaders) {
 TEST_F(HeaderErrors, ServiceHeaderChecksumWrongMarksTheName) {
   ArchiveOnDisk archive(buildArchive([](ArchiveWriter& w) {
     w.writeEntry(fileSpec("first.txt"), textBytes("1"));
-    pack::EntrySpec spec;
-    spec.type = ServiceBlock;
-    spec.name = "STM";
-    spec.damage.checksum = 0;
-    w.writeEntry(spec, textBytes("stream"));
+    pack::EntrySpec desc;
+    desc.type = ServiceBlock;
+    desc.name = "STM";
+    desc.damage.checksum = 0;
+    w.writeEntry(desc, textBytes("stream"));
   }));
   ArchiveReader reader;
   ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
@@ -196,9 +196,9 @@ TEST_F(HeaderErrors, EndOfFileInsideTheHeaders) {
 // like any other position past the end of the file.
 TEST_F(HeaderErrors, HugePackedSizeEndsTheArchive) {
   ArchiveOnDisk archive(buildArchive([](ArchiveWriter& w) {
-    pack::EntrySpec spec = fileSpec("huge.bin");
-    spec.packedSize = 0x7FFFFFFF00000000ull;
-    w.writeEntry(spec, textBytes("x"));
+    pack::EntrySpec desc = fileSpec("huge.bin");
+    desc.packedSize = 0x7FFFFFFF00000000ull;
+    w.writeEntry(desc, textBytes("x"));
   }));
   ArchiveReader reader;
   ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
@@ -213,10 +213,10 @@ TEST_F(HeaderErrors, CommentSubBlockOnlyCountsBeforeTheFirstFile) {
   auto comment = [](ArchiveWriter& w) { w.writeComment(textBytes("script"), false); };
   auto file = [](ArchiveWriter& w) { w.writeEntry(fileSpec("f.txt"), textBytes("f")); };
   auto other = [](ArchiveWriter& w) {
-    pack::EntrySpec spec;
-    spec.type = ServiceBlock;
-    spec.name = "XYZ";
-    w.writeEntry(spec, textBytes("?"));
+    pack::EntrySpec desc;
+    desc.type = ServiceBlock;
+    desc.name = "XYZ";
+    w.writeEntry(desc, textBytes("?"));
   };
   struct Case {
     const char* label;

@@ -16,7 +16,7 @@ using pack::NameForm;
 
 struct RoundTripCase {
   const char* label;
-  EntrySpec spec;
+  EntrySpec desc;
   Bytes data;
   std::string expectedName;     // OEM bytes, "\" separators
   std::u16string expectedWide;  // empty: no wide name
@@ -45,53 +45,53 @@ std::vector<RoundTripCase> roundTripCases() {
   std::vector<RoundTripCase> cases;
   {
     RoundTripCase c{"plain narrow name", fileSpec("docs\\readme.txt"), textBytes("hello"), "docs\\readme.txt", u""};
-    c.spec.hostSystem = 0;
-    c.spec.attributes = AttributeArchive | AttributeReadOnly;
+    c.desc.hostSystem = 0;
+    c.desc.attributes = AttributeArchive | AttributeReadOnly;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"folder", fileSpec("docs\\sub"), {}, "docs\\sub", u""};
-    c.spec.flags = DirectoryBits;
-    c.spec.attributes = AttributeDirectory;
+    c.desc.flags = DirectoryBits;
+    c.desc.attributes = AttributeDirectory;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"high sizes", fileSpec("big.bin"), textBytes("0123456789"), "big.bin", u""};
-    c.spec.unpackedSize = 0x140000010ull;  // 5 GiB + 16
-    c.spec.packedSize = 0x200000000ull + 10;
-    c.spec.dataCrc = 0xCAFEBABE;
+    c.desc.unpackedSize = 0x140000010ull;  // 5 GiB + 16
+    c.desc.packedSize = 0x200000000ull + 10;
+    c.desc.dataCrc = 0xCAFEBABE;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"high sizes forced on small sizes", fileSpec("small.bin"), textBytes("abc"), "small.bin", u""};
-    c.spec.forceHighSizes = true;
+    c.desc.forceHighSizes = true;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"unknown size", fileSpec("pipe.out"), textBytes("xyz"), "pipe.out", u""};
-    c.spec.unknownSize = true;
+    c.desc.unknownSize = true;
     cases.push_back(c);
   }
   {
     // UTF-8: the narrow name is the OEM (437) form of the decoded name.
     RoundTripCase c{"UTF-8 name", fileSpec("dir/Gr\xC3\xBC\xC3\x9F" "e.txt"), textBytes("x"),
                     "dir\\Gr\x81\xE1" "e.txt", u"dir\\Grüße.txt"};
-    c.spec.nameForm = NameForm::Utf8;
+    c.desc.nameForm = NameForm::Utf8;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"narrow and packed wide name", fileSpec("?????\\????.txt"), textBytes("data"),
                     "?????\\????.txt", u"папка\\файл.txt"};
-    c.spec.nameForm = NameForm::NarrowPackedWide;
-    c.spec.wideName = u"папка\\файл.txt";
+    c.desc.nameForm = NameForm::NarrowPackedWide;
+    c.desc.wideName = u"папка\\файл.txt";
     cases.push_back(c);
   }
   {
     RoundTripCase c{"salt, version suffix, unix host", fileSpec("bin\\tool;2"), textBytes("#!"), "bin\\tool;2", u""};
-    c.spec.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 250, 251, 252, 253};
-    c.spec.flags = HasVersion;
-    c.spec.hostSystem = 3;
-    c.spec.attributes = 0x81ED;
+    c.desc.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 250, 251, 252, 253};
+    c.desc.flags = HasVersion;
+    c.desc.hostSystem = 3;
+    c.desc.attributes = 0x81ED;
     cases.push_back(c);
   }
   {
@@ -101,49 +101,49 @@ std::vector<RoundTripCase> roundTripCases() {
     t.created = {true, makeDosTime(2001, 2, 3, 4, 5, 6), false, 0x120000, -1};
     t.accessed = {true, makeDosTime(2010, 12, 31, 23, 59, 58), true, 0x003400, -1};
     t.archived = {true, makeDosTime(1999, 1, 1, 0, 0, 0), false, 0, -1};
-    c.spec.times = t;
+    c.desc.times = t;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"extended times, modification only", fileSpec("m.txt"), textBytes("m"), "m.txt", u""};
     pack::ExtendedTimesSpec t;
     t.modified = {true, 0, false, 1234567, -1};
-    c.spec.times = t;
+    c.desc.times = t;
     cases.push_back(c);
   }
   {
     RoundTripCase c{"compressed, solid, split, encrypted flags", fileSpec("part.dat"), Bytes(48, 0x5A),
                     "part.dat", u""};
-    c.spec.flags = SolidEntry | ContinuedFromPrevious | ContinuesInNext | Encrypted;
-    c.spec.method = 0x33;
-    c.spec.neededVersion = 29;
-    c.spec.unpackedSize = 1000;
-    c.spec.dataCrc = 0x01020304;
-    c.spec.salt = std::array<uint8_t, 8>{9, 8, 7, 6, 5, 4, 3, 2};
+    c.desc.flags = SolidEntry | ContinuedFromPrevious | ContinuesInNext | Encrypted;
+    c.desc.method = 0x33;
+    c.desc.neededVersion = 29;
+    c.desc.unpackedSize = 1000;
+    c.desc.dataCrc = 0x01020304;
+    c.desc.salt = std::array<uint8_t, 8>{9, 8, 7, 6, 5, 4, 3, 2};
     cases.push_back(c);
   }
   {
     // A file comment inside the header is not covered by the checksum.
     RoundTripCase c{"file comment inside the header", fileSpec("c.txt"), textBytes("c"), "c.txt", u""};
-    c.spec.fileComment = textBytes("a comment nobody reads");
+    c.desc.fileComment = textBytes("a comment nobody reads");
     cases.push_back(c);
   }
   {
     RoundTripCase c{"security sub-block with data", EntrySpec{}, textBytes("SD"), "ACL", u""};
-    c.spec.type = ServiceBlock;
-    c.spec.name = "ACL";
-    c.spec.neededVersion = 29;
-    c.spec.serviceData = {0x10, 0x20, 0x30};
-    c.spec.salt = std::array<uint8_t, 8>{1, 1, 2, 3, 5, 8, 13, 21};
+    c.desc.type = ServiceBlock;
+    c.desc.name = "ACL";
+    c.desc.neededVersion = 29;
+    c.desc.serviceData = {0x10, 0x20, 0x30};
+    c.desc.salt = std::array<uint8_t, 8>{1, 1, 2, 3, 5, 8, 13, 21};
     cases.push_back(c);
   }
   {
     RoundTripCase c{"stream sub-block, high sizes", EntrySpec{}, textBytes("stream body"), "STM", u""};
-    c.spec.type = ServiceBlock;
-    c.spec.name = "STM";
-    c.spec.serviceData = textBytes(":Zone.Identifier");
-    c.spec.forceHighSizes = true;
-    c.spec.hostSystem = 2;
+    c.desc.type = ServiceBlock;
+    c.desc.name = "STM";
+    c.desc.serviceData = textBytes(":Zone.Identifier");
+    c.desc.forceHighSizes = true;
+    c.desc.hostSystem = 2;
     cases.push_back(c);
   }
   return cases;
@@ -156,36 +156,36 @@ TEST(HeaderRoundTrip, EveryFieldComesBack) {
     RecordingUi ui;
     Bytes header;
     std::string error;
-    const EntrySpec& spec = c.spec;
-    uint64_t packed = spec.packedSize ? *spec.packedSize : c.data.size();
-    uint64_t unpacked = spec.unpackedSize ? *spec.unpackedSize : c.data.size();
-    ASSERT_TRUE(ArchiveWriter::buildEntryHeader(spec, packed, unpacked, 0, header, error)) << error;
+    const EntrySpec& desc = c.desc;
+    uint64_t packed = desc.packedSize ? *desc.packedSize : c.data.size();
+    uint64_t unpacked = desc.unpackedSize ? *desc.unpackedSize : c.data.size();
+    ASSERT_TRUE(ArchiveWriter::buildEntryHeader(desc, packed, unpacked, 0, header, error)) << error;
     uint16_t flagsWritten = static_cast<uint16_t>(header[3] | (header[4] << 8));
     // Archives whose packed size exceeds the data are cut at the data: the
     // header is all that is read here.
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { ASSERT_TRUE(w.writeEntry(spec, c.data)); }));
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { ASSERT_TRUE(w.writeEntry(desc, c.data)); }));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
     ASSERT_EQ(reader.readBlock(), static_cast<int32_t>(header.size()));
-    ASSERT_EQ(reader.lastType, spec.type);
-    const EntryHeader& h = spec.type == FileBlock ? reader.fileHeader : reader.serviceHeader;
+    ASSERT_EQ(reader.lastType, desc.type);
+    const EntryHeader& h = desc.type == FileBlock ? reader.fileHeader : reader.serviceHeader;
 
-    EXPECT_EQ(h.head.type, spec.type);
+    EXPECT_EQ(h.head.type, desc.type);
     EXPECT_EQ(h.head.flags, flagsWritten);
-    EXPECT_EQ(h.head.flags & ~(HighSizes | WideName | HasSalt | ExtendedTimes | HasComment), spec.flags);
+    EXPECT_EQ(h.head.flags & ~(HighSizes | WideName | HasSalt | ExtendedTimes | HasComment), desc.flags);
     EXPECT_EQ(h.head.size, header.size());
     // With a comment inside the header the stored checksum stops before it;
     // headerChecksum always covers every byte read.
-    EXPECT_EQ(reader.headerChecksum == h.head.checksum, spec.fileComment.empty());
-    EXPECT_EQ(h.hostSystem, spec.hostSystem);
-    EXPECT_EQ(h.dosTime, spec.dosTime);
-    EXPECT_EQ(h.neededVersion, spec.neededVersion);
-    EXPECT_EQ(h.method, spec.method);
-    EXPECT_EQ(h.attributes, spec.attributes);
+    EXPECT_EQ(reader.headerChecksum == h.head.checksum, desc.fileComment.empty());
+    EXPECT_EQ(h.hostSystem, desc.hostSystem);
+    EXPECT_EQ(h.dosTime, desc.dosTime);
+    EXPECT_EQ(h.neededVersion, desc.neededVersion);
+    EXPECT_EQ(h.method, desc.method);
+    EXPECT_EQ(h.attributes, desc.attributes);
     EXPECT_EQ(h.packedSize, packed);
     EXPECT_EQ(h.packedLow, static_cast<uint32_t>(packed));
     EXPECT_EQ(h.packedHigh, static_cast<uint32_t>(packed >> 32));
-    if (spec.unknownSize) {
+    if (desc.unknownSize) {
       EXPECT_EQ(h.unpackedLow, 0u);
       EXPECT_EQ(h.unpackedHigh, 0x7FFFFFFFu);
       EXPECT_FALSE(h.hasFlag(HighSizes));
@@ -194,23 +194,23 @@ TEST(HeaderRoundTrip, EveryFieldComesBack) {
       EXPECT_EQ(h.unpackedLow, static_cast<uint32_t>(unpacked));
       EXPECT_EQ(h.unpackedHigh, static_cast<uint32_t>(unpacked >> 32));
     }
-    EXPECT_EQ(h.hasFlag(HighSizes), spec.forceHighSizes || packed > 0xFFFFFFFFu || unpacked > 0xFFFFFFFFu);
-    uint32_t crc = spec.dataCrc ? *spec.dataCrc : ~Crc32::update(0xFFFFFFFFu, c.data.data(), c.data.size());
+    EXPECT_EQ(h.hasFlag(HighSizes), desc.forceHighSizes || packed > 0xFFFFFFFFu || unpacked > 0xFFFFFFFFu);
+    uint32_t crc = desc.dataCrc ? *desc.dataCrc : ~Crc32::update(0xFFFFFFFFu, c.data.data(), c.data.size());
     EXPECT_EQ(h.dataCrc, crc);
     EXPECT_EQ(std::string(h.name), c.expectedName);
     EXPECT_EQ(std::u16string(h.wideName), c.expectedWide);
     EXPECT_EQ(h.hasFlag(WideName), !c.expectedWide.empty());
-    EXPECT_EQ(Bytes(h.serviceData.data(), h.serviceData.data() + h.serviceData.count()), spec.serviceData);
-    EXPECT_EQ(h.hasFlag(HasSalt), spec.salt.has_value());
-    if (spec.salt) {
-      EXPECT_EQ(0, std::memcmp(h.salt, spec.salt->data(), 8));
+    EXPECT_EQ(Bytes(h.serviceData.data(), h.serviceData.data() + h.serviceData.count()), desc.serviceData);
+    EXPECT_EQ(h.hasFlag(HasSalt), desc.salt.has_value());
+    if (desc.salt) {
+      EXPECT_EQ(0, std::memcmp(h.salt, desc.salt->data(), 8));
     }
-    EXPECT_EQ(h.isDirectory(), (spec.flags & DirectoryBits) == DirectoryBits);
+    EXPECT_EQ(h.isDirectory(), (desc.flags & DirectoryBits) == DirectoryBits);
 
-    pack::ExtendedTimesSpec times = spec.times.value_or(pack::ExtendedTimesSpec{});
+    pack::ExtendedTimesSpec times = desc.times.value_or(pack::ExtendedTimesSpec{});
     TimeRecord modified;
-    dosTimeToRecord(spec.dosTime, modified);
-    expectTime(h.modified, times.modified.present ? expectedTime(spec.dosTime, times.modified) : modified,
+    dosTimeToRecord(desc.dosTime, modified);
+    expectTime(h.modified, times.modified.present ? expectedTime(desc.dosTime, times.modified) : modified,
                "modified");
     const pack::TimeField* others[3] = {&times.created, &times.accessed, &times.archived};
     const TimeRecord* got[3] = {&h.created, &h.accessed, &h.archived};
@@ -236,18 +236,18 @@ TEST(HeaderRoundTrip, ExtendedTimeBytesAsStored) {
   resetProcessState();
   pack::ExtendedTimesSpec t;
   t.modified = {true, 0, true, 0x8E865E, 3};
-  EntrySpec spec = fileSpec("x");
-  spec.times = t;
+  EntrySpec desc = fileSpec("x");
+  desc.times = t;
   Bytes header;
   std::string error;
-  ASSERT_TRUE(ArchiveWriter::buildEntryHeader(spec, 0, 0, 0, header, error));
+  ASSERT_TRUE(ArchiveWriter::buildEntryHeader(desc, 0, 0, 0, header, error));
   Bytes tail(header.end() - 5, header.end());
   EXPECT_EQ(tail, (Bytes{0x00, 0xF0, 0x5E, 0x86, 0x8E}));
 
   // One byte stored: the high-order byte.
   t.modified = {true, 0, false, 0x8E0000, -1};
-  spec.times = t;
-  ASSERT_TRUE(ArchiveWriter::buildEntryHeader(spec, 0, 0, 0, header, error));
+  desc.times = t;
+  ASSERT_TRUE(ArchiveWriter::buildEntryHeader(desc, 0, 0, 0, header, error));
   EXPECT_EQ(Bytes(header.end() - 3, header.end()), (Bytes{0x00, 0x90, 0x8E}));
 }
 
@@ -366,12 +366,12 @@ TEST(HeaderRoundTrip, FileHeadersAreNormalised) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     resetProcessState();
-    EntrySpec spec = fileSpec(c.name);
-    spec.neededVersion = c.neededVersion;
-    spec.hostSystem = c.host;
-    spec.flags = c.flags;
-    spec.attributes = c.attributes;
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(spec, {}); }));
+    EntrySpec desc = fileSpec(c.name);
+    desc.neededVersion = c.neededVersion;
+    desc.hostSystem = c.host;
+    desc.flags = c.flags;
+    desc.attributes = c.attributes;
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(desc, {}); }));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
     ASSERT_GT(reader.readBlock(), 0);
@@ -397,11 +397,11 @@ TEST(HeaderRoundTrip, ForeignAttributesAndVolumeLabels) {
   };
   for (const Case& c : cases) {
     resetProcessState();
-    EntrySpec spec = fileSpec("n");
-    spec.hostSystem = c.host;
-    spec.flags = c.flags;
-    spec.attributes = c.attributes;
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(spec, {}); }));
+    EntrySpec desc = fileSpec("n");
+    desc.hostSystem = c.host;
+    desc.flags = c.flags;
+    desc.attributes = c.attributes;
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(desc, {}); }));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
     ASSERT_GT(reader.readBlock(), 0);

@@ -114,10 +114,10 @@ TEST(PackedWideName, NamesInHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     resetProcessState();
-    pack::EntrySpec spec = fileSpec(std::string(c.field.begin(), c.field.end()));
-    spec.nameForm = pack::NameForm::Raw;
-    spec.flags = WideName;
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(spec, {}); }));
+    pack::EntrySpec desc = fileSpec(std::string(c.field.begin(), c.field.end()));
+    desc.nameForm = pack::NameForm::Raw;
+    desc.flags = WideName;
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(desc, {}); }));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
     ASSERT_GT(reader.readBlock(), 0);
@@ -138,9 +138,9 @@ TEST(PackedWideName, LongNameFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     resetProcessState();
-    pack::EntrySpec spec = fileSpec(std::string(c.length, 'n'));
-    spec.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(spec, {}); }));
+    pack::EntrySpec desc = fileSpec(std::string(c.length, 'n'));
+    desc.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { w.writeEntry(desc, {}); }));
     ArchiveReader reader;
     ASSERT_TRUE(reader.openArchive(archive.path().c_str(), nullptr));
     ASSERT_GT(reader.readBlock(), 0);

@@ -67,28 +67,28 @@ std::vector<Seed> seeds() {
     }
     b.block([&](ArchiveWriter& w) { w.writeComment(variant == 1 ? pack::utf16Bytes(u"Title=Ü") : textBytes("Path=x"), variant == 1); });
     b.block([&](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileSpec("?????\\????.txt");
-      spec.nameForm = pack::NameForm::NarrowPackedWide;
-      spec.wideName = u"папка\\файл.txt";
+      pack::EntrySpec desc = fileSpec("?????\\????.txt");
+      desc.nameForm = pack::NameForm::NarrowPackedWide;
+      desc.wideName = u"папка\\файл.txt";
       pack::ExtendedTimesSpec t;
       t.modified = {true, 0, true, 0x123456, -1};
       t.accessed = {true, makeDosTime(2020, 1, 1, 0, 0, 0), false, 0x100, -1};
-      spec.times = t;
-      w.writeEntry(spec, textBytes("first file data"));
+      desc.times = t;
+      w.writeEntry(desc, textBytes("first file data"));
     });
     b.block([&](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileSpec("dir/Gr\xC3\xBC\xC3\x9F" "e");
-      spec.nameForm = pack::NameForm::Utf8;
-      spec.flags = DirectoryBits;
-      w.writeEntry(spec, {});
+      pack::EntrySpec desc = fileSpec("dir/Gr\xC3\xBC\xC3\x9F" "e");
+      desc.nameForm = pack::NameForm::Utf8;
+      desc.flags = DirectoryBits;
+      w.writeEntry(desc, {});
     });
     b.block([&](ArchiveWriter& w) {
-      pack::EntrySpec spec;
-      spec.type = ServiceBlock;
-      spec.name = "STM";
-      spec.serviceData = textBytes(":stream");
-      spec.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
-      w.writeEntry(spec, textBytes("stream data"));
+      pack::EntrySpec desc;
+      desc.type = ServiceBlock;
+      desc.name = "STM";
+      desc.serviceData = textBytes(":stream");
+      desc.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+      w.writeEntry(desc, textBytes("stream data"));
     });
     b.block([&](ArchiveWriter& w) {
       pack::GenericSpec g;
@@ -98,12 +98,12 @@ std::vector<Seed> seeds() {
       w.writeGeneric(g);
     });
     b.block([&](ArchiveWriter& w) {
-      pack::EntrySpec spec = fileSpec("big.bin");
-      spec.forceHighSizes = true;
+      pack::EntrySpec desc = fileSpec("big.bin");
+      desc.forceHighSizes = true;
       // (With encrypted headers, a header whose checksum stops before its
       // comment never checks: it would read as a wrong password.)
-      if (variant != 4) spec.fileComment = textBytes("c");
-      w.writeEntry(spec, Bytes(100, 0x33));
+      if (variant != 4) desc.fileComment = textBytes("c");
+      w.writeEntry(desc, Bytes(100, 0x33));
     });
     b.block([&](ArchiveWriter& w) {
       pack::EndSpec end;

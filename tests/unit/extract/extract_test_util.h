@@ -21,10 +21,10 @@ inline uint32_t crcOf(const std::string& data) {
 }
 
 inline pack::EntrySpec folderSpec(const std::string& name) {
-  pack::EntrySpec spec = fileSpec(name);
-  spec.flags = DirectoryBits;
-  spec.attributes = AttributeDirectory;
-  return spec;
+  pack::EntrySpec desc = fileSpec(name);
+  desc.flags = DirectoryBits;
+  desc.attributes = AttributeDirectory;
+  return desc;
 }
 
 // A distinct, recognisable content for an entry.

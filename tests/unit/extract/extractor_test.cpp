@@ -34,9 +34,9 @@ class ExtractorTest : public ExtractTest {
   std::vector<std::unique_ptr<ArchiveOnDisk>> archives_;
 };
 
-void storeFile(ArchiveWriter& w, const std::string& name, pack::EntrySpec spec = {}) {
-  if (spec.name.empty()) spec = fileSpec(name);
-  EXPECT_TRUE(w.writeEntry(spec, textBytes(contentOf(name, 300))));
+void storeFile(ArchiveWriter& w, const std::string& name, pack::EntrySpec desc = {}) {
+  if (desc.name.empty()) desc = fileSpec(name);
+  EXPECT_TRUE(w.writeEntry(desc, textBytes(contentOf(name, 300))));
 }
 
 // One archive with an entry of every kind, then a plain file that must come
@@ -124,7 +124,7 @@ TEST_F(ExtractorTest, SolidStreamStaysInStepWhenTheFirstFileIsSkipped) {
   LzEncoder encoder(3);
   std::vector<uint8_t> packed1 = encoder.encodeEntry(reinterpret_cast<const uint8_t*>(first.data()), first.size(), false);
   std::vector<uint8_t> packed2 = encoder.encodeEntry(reinterpret_cast<const uint8_t*>(second.data()), second.size(), true);
-  auto spec = [](const std::string& name, const std::string& data, bool solidEntry) {
+  auto desc = [](const std::string& name, const std::string& data, bool solidEntry) {
     pack::EntrySpec s = fileSpec(name);
     s.method = 0x33;
     s.neededVersion = 29;
@@ -137,8 +137,8 @@ TEST_F(ExtractorTest, SolidStreamStaysInStepWhenTheFirstFileIsSkipped) {
   main.flags = MainSolidArchive;
   Bytes archive = buildArchive(
       [&](ArchiveWriter& w) {
-        EXPECT_TRUE(w.writeEntry(spec("one.txt", first, false), packed1));
-        EXPECT_TRUE(w.writeEntry(spec("two.txt", second, true), packed2));
+        EXPECT_TRUE(w.writeEntry(desc("one.txt", first, false), packed1));
+        EXPECT_TRUE(w.writeEntry(desc("two.txt", second, true), packed2));
       },
       main);
   writeFile("one.txt", "keep me");
@@ -226,13 +226,13 @@ class EncryptedEntryTest : public ExtractorTest {
         std::array<uint8_t, 8> salt = {1, 1, 2, 3, 5, 8, 13, static_cast<uint8_t>(name[0])};
         AesEncryptor encryptor;
         EXPECT_TRUE(encryptor.setPassword(password.c_str(), salt.data(), false));
-        pack::EntrySpec spec = fileSpec(name);
-        spec.flags = Encrypted;
-        spec.neededVersion = version;
-        spec.salt = salt;
-        spec.unpackedSize = plain.size();
-        spec.dataCrc = crcOf(plain);
-        EXPECT_TRUE(w.writeEntry(spec, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
+        pack::EntrySpec desc = fileSpec(name);
+        desc.flags = Encrypted;
+        desc.neededVersion = version;
+        desc.salt = salt;
+        desc.unpackedSize = plain.size();
+        desc.dataCrc = crcOf(plain);
+        EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
                                                                plain.size())));
       }
     });
@@ -318,15 +318,15 @@ TEST_F(ExtractorTest, UnsafeNamesStayInsideTheDestination) {
 // A wide name is made safe before it is used: a narrow name that is harmless
 // does not let an unsafe wide name through.
 TEST_F(ExtractorTest, UnsafeWideNameIsMadeSafeToo) {
-  pack::EntrySpec spec = fileSpec("x");
-  spec.nameForm = pack::NameForm::NarrowPackedWide;
-  spec.name = "safe.txt";
-  spec.wideName = u"..\\..\\wide-\u00e9.txt";
-  pack::EntrySpec slashes = spec;
+  pack::EntrySpec desc = fileSpec("x");
+  desc.nameForm = pack::NameForm::NarrowPackedWide;
+  desc.name = "safe.txt";
+  desc.wideName = u"..\\..\\wide-\u00e9.txt";
+  pack::EntrySpec slashes = desc;
   slashes.name = "safe2.txt";
   slashes.wideName = u"sub/../../../\u00e9/x.txt";
   EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) {
-              storeFile(w, "", spec);
+              storeFile(w, "", desc);
               storeFile(w, "", slashes);
             })),
             Success);
@@ -416,11 +416,11 @@ TEST_F(ExtractorTest, PackedSizeBeyondTheFileIsNotReadAsData) {
     TempFolder folder;
     resetProcessState();
     ui.lines.clear();
-    pack::EntrySpec spec = fileSpec("lie.txt");
-    spec.packedSize = c.packed;
-    spec.unpackedSize = 300;
-    spec.dataCrc = 0x0BADC0DE;  // the CRC of data that is not there
-    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { storeFile(w, "", spec); }));
+    pack::EntrySpec desc = fileSpec("lie.txt");
+    desc.packedSize = c.packed;
+    desc.unpackedSize = 300;
+    desc.dataCrc = 0x0BADC0DE;  // the CRC of data that is not there
+    ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { storeFile(w, "", desc); }));
     EXPECT_EQ(extractInto(archive.path(), folder.path()), DataError);
     EXPECT_EQ(ui.errorLines(), (std::vector<std::string>{"CRC failed in lie.txt", "Unexpected end of archive"}));
     EXPECT_TRUE(filesBelow(folder.path()).empty());
@@ -432,9 +432,9 @@ TEST_F(ExtractorTest, PackedSizeBeyondTheFileIsNotReadAsData) {
 // data end.
 TEST_F(ExtractorTest, ClaimedSizeAbove4GiBLeavesNoPreallocatedTail) {
   std::string data = contentOf("big", 2621440);
-  pack::EntrySpec spec = fileSpec("big.bin");
-  spec.unpackedSize = (1ull << 32) + 100;
-  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(spec, textBytes(data))); })),
+  pack::EntrySpec desc = fileSpec("big.bin");
+  desc.unpackedSize = (1ull << 32) + 100;
+  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(desc, textBytes(data))); })),
             Success);
   ASSERT_EQ(fs::file_size(toNativePath(out("big.bin"))), data.size());
   EXPECT_EQ(read("big.bin"), data);
@@ -442,10 +442,10 @@ TEST_F(ExtractorTest, ClaimedSizeAbove4GiBLeavesNoPreallocatedTail) {
 
 // An absurd unpacked size with a CRC that does not fit what is there.
 TEST_F(ExtractorTest, AbsurdUnpackedSizeFailsTheCrcWithoutPreallocating) {
-  pack::EntrySpec spec = fileSpec("absurd.bin");
-  spec.unpackedSize = 1ull << 60;
-  spec.dataCrc = 0x0BADC0DE;
-  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) { storeFile(w, "", spec); })), DataError);
+  pack::EntrySpec desc = fileSpec("absurd.bin");
+  desc.unpackedSize = 1ull << 60;
+  desc.dataCrc = 0x0BADC0DE;
+  EXPECT_EQ(extract(buildArchive([&](ArchiveWriter& w) { storeFile(w, "", desc); })), DataError);
   EXPECT_EQ(ui.errorLines(), std::vector<std::string>{"CRC failed in absurd.bin"});
   EXPECT_TRUE(filesBelow(dest.path()).empty());
 }

@@ -34,9 +34,9 @@ class PackedStreamTest : public ExtractTest {
     pipe.progressTotal = reader.length();
   }
   std::string oneEntryArchive(const std::string& data, std::optional<uint64_t> unpacked = {}) {
-    pack::EntrySpec spec = fileSpec("a.bin");
-    spec.unpackedSize = unpacked;
-    Bytes bytes = buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(spec, textBytes(data))); });
+    pack::EntrySpec desc = fileSpec("a.bin");
+    desc.unpackedSize = unpacked;
+    Bytes bytes = buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(desc, textBytes(data))); });
     archives_.push_back(std::make_unique<ArchiveOnDisk>(bytes));
     return archives_.back()->path();
   }
@@ -152,13 +152,13 @@ TEST_F(PackedStreamTest, EncryptedDataDecryptsAsOneChainOverSeveralReads) {
   ASSERT_TRUE(encryptor.setPassword(u"pass word", salt.data(), false));
   Bytes encrypted = encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
   ASSERT_EQ(encrypted.size(), 208u);
-  pack::EntrySpec spec = fileSpec("enc.bin");
-  spec.flags = Encrypted;
-  spec.neededVersion = 29;
-  spec.salt = salt;
-  spec.unpackedSize = plain.size();
-  spec.dataCrc = crcOf(plain);
-  ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(spec, encrypted)); }));
+  pack::EntrySpec desc = fileSpec("enc.bin");
+  desc.flags = Encrypted;
+  desc.neededVersion = 29;
+  desc.salt = salt;
+  desc.unpackedSize = plain.size();
+  desc.dataCrc = crcOf(plain);
+  ArchiveOnDisk archive(buildArchive([&](ArchiveWriter& w) { EXPECT_TRUE(w.writeEntry(desc, encrypted)); }));
 
   ArchiveReader reader;
   openAtEntry(reader, archive.path());

@@ -37,8 +37,8 @@ TEST(ArchiveWriter, BytesOfAStoredArchive) {
   ASSERT_TRUE(w.writeSignature());
   EXPECT_EQ(w.archiveOffset(), 5u);
   ASSERT_TRUE(w.writeMainHeader({}));
-  EntrySpec spec = fileSpec("a.txt");
-  ASSERT_TRUE(w.writeEntry(spec, textBytes("hi")));
+  EntrySpec desc = fileSpec("a.txt");
+  ASSERT_TRUE(w.writeEntry(desc, textBytes("hi")));
   EXPECT_EQ(w.lastHeaderOffset(), 5u + 7 + 13);
   ASSERT_TRUE(w.writeEnd({}));
 
@@ -55,7 +55,7 @@ TEST(ArchiveWriter, BytesOfAStoredArchive) {
   le32(file, 2);       // unpacked
   file.push_back(2);   // host
   le32(file, ~Crc32::update(0xFFFFFFFFu, "hi", 2));
-  le32(file, spec.dosTime);
+  le32(file, desc.dosTime);
   file.push_back(20);    // version
   file.push_back(0x30);  // stored
   le16(file, 5);
@@ -72,16 +72,16 @@ TEST(ArchiveWriter, BytesOfAStoredArchive) {
 }
 
 TEST(ArchiveWriter, OptionalFieldsInTheirPlaces) {
-  EntrySpec spec = fileSpec("n");
-  spec.forceHighSizes = true;
-  spec.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  EntrySpec desc = fileSpec("n");
+  desc.forceHighSizes = true;
+  desc.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
   pack::ExtendedTimesSpec t;
   t.created = {true, 0x11223344, false, 0, -1};
-  spec.times = t;
-  spec.fileComment = textBytes("zz");
+  desc.times = t;
+  desc.fileComment = textBytes("zz");
   Bytes header;
   std::string error;
-  ASSERT_TRUE(pack::ArchiveWriter::buildEntryHeader(spec, 0x100000002ull, 0x300000004ull, 7, header, error));
+  ASSERT_TRUE(pack::ArchiveWriter::buildEntryHeader(desc, 0x100000002ull, 0x300000004ull, 7, header, error));
   ASSERT_EQ(header.size(), 32u + 8 + 1 + 8 + 2 + 4 + 2);
   EXPECT_EQ(header[3] | (header[4] << 8), HighSizes | HasSalt | ExtendedTimes | HasComment);
   EXPECT_EQ(Bytes(header.begin() + 7, header.begin() + 15), (Bytes{2, 0, 0, 0, 4, 0, 0, 0}));
@@ -96,11 +96,11 @@ TEST(ArchiveWriter, OptionalFieldsInTheirPlaces) {
 TEST(ArchiveWriter, StreamedEntryEqualsOneShotEntry) {
   Bytes data(100000);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 13);
-  EntrySpec spec = fileSpec("stream.bin");
+  EntrySpec desc = fileSpec("stream.bin");
   MemorySink oneShot;
   {
     pack::ArchiveWriter w(oneShot);
-    ASSERT_TRUE(w.writeSignature() && w.writeMainHeader({}) && w.writeEntry(spec, data) && w.writeEnd({}));
+    ASSERT_TRUE(w.writeSignature() && w.writeMainHeader({}) && w.writeEntry(desc, data) && w.writeEnd({}));
   }
   TempFolder folder;
   std::string path = toNativePath(folder / "s.qbx");
@@ -109,7 +109,7 @@ TEST(ArchiveWriter, StreamedEntryEqualsOneShotEntry) {
   MemorySink memory;
   for (pack::ByteSink* sink : {static_cast<pack::ByteSink*>(&memory), static_cast<pack::ByteSink*>(&file)}) {
     pack::ArchiveWriter w(*sink);
-    ASSERT_TRUE(w.writeSignature() && w.writeMainHeader({}) && w.beginEntry(spec));
+    ASSERT_TRUE(w.writeSignature() && w.writeMainHeader({}) && w.beginEntry(desc));
     ASSERT_TRUE(w.appendData(data.data(), 40000) && w.appendData(data.data() + 40000, 60000));
     ASSERT_TRUE(w.finishEntry(data.size(), ~Crc32::update(0xFFFFFFFFu, data.data(), data.size())));
     ASSERT_TRUE(w.writeEnd({}));
@@ -137,10 +137,10 @@ TEST(ArchiveWriter, StreamingErrors) {
 TEST(ArchiveWriter, DamageIsWrittenAsAsked) {
   MemorySink sink;
   pack::ArchiveWriter w(sink);
-  EntrySpec spec = fileSpec("d");
-  spec.damage.checksum = 0xABCD;
-  spec.damage.size = 5;
-  ASSERT_TRUE(w.writeEntry(spec, {}));
+  EntrySpec desc = fileSpec("d");
+  desc.damage.checksum = 0xABCD;
+  desc.damage.size = 5;
+  ASSERT_TRUE(w.writeEntry(desc, {}));
   EXPECT_EQ(sink.bytes[0], 0xCD);
   EXPECT_EQ(sink.bytes[1], 0xAB);
   EXPECT_EQ(sink.bytes[5], 5);
@@ -174,8 +174,8 @@ TEST(ArchiveWriter, HeaderEncryptionLayout) {
   main.flags = MainEncryptedHeaders;
   ASSERT_TRUE(w.writeSignature() && w.writeMainHeader(main));
   ASSERT_EQ(sink.bytes.size(), 20u);  // the main header is plain
-  EntrySpec spec = fileSpec("abc");   // 35-byte header -> 48
-  ASSERT_TRUE(w.writeEntry(spec, textBytes("DATA")));
+  EntrySpec desc = fileSpec("abc");   // 35-byte header -> 48
+  ASSERT_TRUE(w.writeEntry(desc, textBytes("DATA")));
   ASSERT_TRUE(w.writeEnd({}));        // 7 -> 16
   ASSERT_EQ(sink.bytes.size(), 20u + 8 + 48 + 4 + 8 + 16);
   EXPECT_EQ(Bytes(sink.bytes.begin() + 20, sink.bytes.begin() + 28), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
@@ -185,7 +185,7 @@ TEST(ArchiveWriter, HeaderEncryptionLayout) {
   EXPECT_EQ(plain[5], 35);
   EXPECT_EQ(Bytes(plain.begin() + 35, plain.end()), Bytes(13, 0));
   EXPECT_EQ(Bytes(sink.bytes.begin() + 76, sink.bytes.begin() + 80), textBytes("DATA"));
-  EXPECT_FALSE(w.beginEntry(spec));  // streamed headers cannot be patched once encrypted
+  EXPECT_FALSE(w.beginEntry(desc));  // streamed headers cannot be patched once encrypted
 }
 
 }  // namespace

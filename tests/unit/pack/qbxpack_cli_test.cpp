@@ -261,18 +261,18 @@ TEST(PackNames, StoredNameForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    pack::EntrySpec spec;
+    pack::EntrySpec desc;
     std::string error;
-    ASSERT_TRUE(pack::setEntryName(c.stored, spec, error)) << error;
-    EXPECT_EQ(spec.nameForm, c.form);
-    EXPECT_EQ(spec.name, c.narrow);
-    EXPECT_EQ(spec.wideName, c.wide);
+    ASSERT_TRUE(pack::setEntryName(c.stored, desc, error)) << error;
+    EXPECT_EQ(desc.nameForm, c.form);
+    EXPECT_EQ(desc.name, c.narrow);
+    EXPECT_EQ(desc.wideName, c.wide);
   }
-  pack::EntrySpec spec;
+  pack::EntrySpec desc;
   std::string error;
-  EXPECT_FALSE(pack::setEntryName("bad\xC3", spec, error));
-  EXPECT_FALSE(pack::setEntryName(std::string(1024, 'a'), spec, error));
-  EXPECT_TRUE(pack::setEntryName(std::string(1023, 'a'), spec, error));
+  EXPECT_FALSE(pack::setEntryName("bad\xC3", desc, error));
+  EXPECT_FALSE(pack::setEntryName(std::string(1024, 'a'), desc, error));
+  EXPECT_TRUE(pack::setEntryName(std::string(1023, 'a'), desc, error));
 }
 
 TEST(PackNames, DosTimes) {
@@ -402,9 +402,9 @@ TEST_F(PackProgram, CommandLineErrors) {
 
 TEST_F(PackProgram, ListingADamagedArchive) {
   Bytes bytes = buildArchive([](ArchiveWriter& w) {
-    pack::EntrySpec spec = fileSpec("bad.txt");
-    spec.damage.checksum = 1;
-    w.writeEntry(spec, textBytes("x"));
+    pack::EntrySpec desc = fileSpec("bad.txt");
+    desc.damage.checksum = 1;
+    w.writeEntry(desc, textBytes("x"));
   });
   writeFile(fs::path(root) / "bad.qbx", std::string(bytes.begin(), bytes.end()));
   ProgramRun r = run(root, {"list", "bad.qbx"});

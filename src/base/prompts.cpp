@@ -4,6 +4,7 @@
 
 #include "platform/file_system.h"
 #include "platform/limits.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
@@ -15,8 +16,7 @@ bool askPassword(PasswordMode mode, const char* name, char* output) {
       typed[kPasswordSize - 1] = 0;
       std::memcpy(uiState.passwordCache, typed, kPasswordSize);
     }
-    volatile char* wipe = typed;
-    for (size_t i = 0; i < kPasswordSize; i++) wipe[i] = 0;
+    secureZero(typed, sizeof typed);
     if (!ok) {
       output[0] = 0;
       uiState.runState = RunState::CancelRequested;

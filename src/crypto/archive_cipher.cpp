@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/aes.h"
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 

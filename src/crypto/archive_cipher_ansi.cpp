@@ -1,7 +1,7 @@
 // The narrow-password form of ArchiveCipher::setPassword, apart so that
 // only its callers bring in the code-page conversion.
 #include "crypto/archive_cipher.h"
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 #include "platform/code_pages.h"
 
 namespace qbx {

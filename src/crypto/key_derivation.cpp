@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 #include "crypto/sha1.h"
 
 namespace qbx {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "crypto/crypto_acceleration.h"
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 #include "crypto/x86_crypto.h"
 
 namespace qbx {

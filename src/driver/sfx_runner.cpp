@@ -14,6 +14,7 @@
 #include "platform/code_pages.h"
 #include "platform/grow_array.h"
 #include "platform/memory.h"
+#include "platform/secure_zero.h"
 #include "platform/system_actions.h"
 #include "platform/text.h"
 
@@ -174,8 +175,7 @@ int32_t SfxRunner::finish() {
   if (uiState.runState == RunState::Running && uiState.errorCount == 0 && errorState.exitCode < 2)
     sfxScript.runScriptPass(nullptr, script, ScriptPass::AfterDialog);
   if (sfxScript.tempMode) removeTempFolder(sfxScript);
-  volatile char* cache = uiState.passwordCache;
-  for (size_t i = 0; i < kPasswordSize; i++) cache[i] = 0;
+  secureZero(uiState.passwordCache, sizeof uiState.passwordCache);
   if (script) {
     release(script);
     script = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/secure_zero.h"
 #include "platform/text.h"
 
 namespace qbx {
@@ -22,16 +23,11 @@ namespace {
 constexpr uint8_t kAuthenticityBlockA = 0x76;
 constexpr uint8_t kAuthenticityBlockB = 0x79;
 
-void wipe(void* data, size_t size) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-  for (size_t i = 0; i < size; i++) p[i] = 0;
-}
-
 }  // namespace
 
 Extractor::Extractor() : decoder(this) { decoder.setWindow(); }
 
-Extractor::~Extractor() { wipe(password, sizeof password); }
+Extractor::~Extractor() { secureZero(password, sizeof password); }
 
 void Extractor::run(CommandSettings& settings) {
   settings_ = &settings;

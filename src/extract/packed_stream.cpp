@@ -9,6 +9,7 @@
 #include "platform/code_pages.h"
 #include "platform/disk_file.h"
 #include "platform/memory.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
@@ -56,8 +57,7 @@ void PackedStream::setDecryption(int32_t method, const char* password, const uin
   ansiToWide(password, wide, 128);
   wide[127] = 0;
   decryptor.setPassword(wide, salt, version36, method < 29);
-  volatile wchar16* wipe = wide;
-  for (int i = 0; i < 128; i++) wipe[i] = 0;
+  secureZero(wide, sizeof wide);
 }
 
 int32_t PackedStream::read(uint8_t* buffer, int32_t count) {

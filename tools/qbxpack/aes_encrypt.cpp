@@ -7,7 +7,7 @@
 #include <random>
 
 #include "crypto/aes.h"
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 namespace {

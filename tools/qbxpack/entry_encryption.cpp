@@ -1,6 +1,6 @@
 #include "qbxpack/entry_encryption.h"
 
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 #include "platform/code_pages.h"
 #include "qbxpack/aes_encrypt.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 
 namespace qbx::pack {
 

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/limits.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
@@ -153,8 +154,7 @@ bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* passwo
     std::strncpy(password, line, kPasswordSize - 1);
     password[kPasswordSize - 1] = 0;
   }
-  volatile char* wipe = line;
-  for (size_t i = 0; i < sizeof line; i++) wipe[i] = 0;
+  secureZero(line, sizeof line);
   return ok;
 }
 

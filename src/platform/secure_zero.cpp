@@ -1,4 +1,4 @@
-#include "crypto/secure_zero.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 

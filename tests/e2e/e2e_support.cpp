@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "crypto/crc32.h"
+#include "qbxpack/aes_encrypt.h"
 
 namespace qbx::e2e {
 
@@ -152,6 +153,21 @@ void storeText(pack::ArchiveWriter& w, const std::string& name, const std::strin
 
 uint32_t crcOf(const std::string& data) {
   return ~Crc32::update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+void storeEncrypted(pack::ArchiveWriter& w, const std::string& name, const std::string& content,
+                    const std::u16string& password, const std::array<uint8_t, 8>& salt) {
+  AesEncryptor encryptor;
+  EXPECT_TRUE(encryptor.setPassword(password.c_str(), salt.data(), false));
+  pack::EntrySpec desc = fileEntry(name);
+  desc.flags = Encrypted;
+  desc.neededVersion = 29;
+  desc.salt = salt;
+  desc.unpackedSize = content.size();
+  desc.dataCrc = crcOf(content);
+  EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(content.data()),
+                                                         content.size())))
+      << w.error();
 }
 
 std::map<std::string, std::string> treeOf(const std::string& root) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -59,6 +60,9 @@ pack::EntrySpec folderEntry(const std::string& name);
 void storeText(pack::ArchiveWriter& w, const std::string& name, const std::string& content);
 void storeText(pack::ArchiveWriter& w, pack::EntrySpec desc, const std::string& content);
 uint32_t crcOf(const std::string& data);
+// A stored entry of format 29 encrypted with password and salt.
+void storeEncrypted(pack::ArchiveWriter& w, const std::string& name, const std::string& content,
+                    const std::u16string& password, const std::array<uint8_t, 8>& salt);
 
 // Every file and folder below root: relative name ("/" between names) ->
 // content (folders: "<dir>").

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
-#include "qbxpack/aes_encrypt.h"
 
 namespace qbx::e2e {
 namespace {
@@ -295,18 +294,7 @@ TEST_F(Outcome, SetupRunsOnlyAfterACleanRun) {
 TEST_F(Outcome, PasswordFromStandardInput) {
   std::string plain = "secret content";
   std::array<uint8_t, 8> salt = {1, 2, 3, 4, 5, 6, 7, 8};
-  auto body = [&](ArchiveWriter& w) {
-    AesEncryptor encryptor;
-    EXPECT_TRUE(encryptor.setPassword(u"open sesame", salt.data(), false));
-    pack::EntrySpec desc = fileEntry("secret.txt");
-    desc.flags = Encrypted;
-    desc.neededVersion = 29;
-    desc.salt = salt;
-    desc.unpackedSize = plain.size();
-    desc.dataCrc = crcOf(plain);
-    EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
-                                                           plain.size())));
-  };
+  auto body = [&](ArchiveWriter& w) { storeEncrypted(w, "secret.txt", plain, u"open sesame", salt); };
   RunResult right = install(body, "open sesame\n");
   EXPECT_EQ(right.exitCode, 0) << right.err;
   EXPECT_EQ(readFile(at("secret.txt")), plain);
@@ -332,17 +320,7 @@ TEST_F(Outcome, ShortcutsOnlyAfterAnUncancelledExtraction) {
     return [&, encrypted](ArchiveWriter& w) {
       storeText(w, "tool.sh", "#!/bin/sh\necho tool\n");
       if (!encrypted) return;
-      std::string plain = "locked";
-      AesEncryptor encryptor;
-      EXPECT_TRUE(encryptor.setPassword(u"pw", salt.data(), false));
-      pack::EntrySpec desc = fileEntry("locked.txt");
-      desc.flags = Encrypted;
-      desc.neededVersion = 29;
-      desc.salt = salt;
-      desc.unpackedSize = plain.size();
-      desc.dataCrc = crcOf(plain);
-      EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
-                                                             plain.size())));
+      storeEncrypted(w, "locked.txt", "locked", u"pw", salt);
     };
   };
   Folder home;

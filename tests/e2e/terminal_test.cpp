@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
-#include "qbxpack/aes_encrypt.h"
 
 namespace qbx::e2e {
 namespace {
@@ -105,16 +104,7 @@ TEST(Terminal, PasswordIsNotEchoed) {
   const std::string plain = "secret content";
   writeInstaller(work / "setup", [&](ArchiveWriter& w) {
     std::array<uint8_t, 8> salt = {8, 7, 6, 5, 4, 3, 2, 1};
-    AesEncryptor encryptor;
-    EXPECT_TRUE(encryptor.setPassword(u"hidden words", salt.data(), false));
-    pack::EntrySpec desc = fileEntry("secret.txt");
-    desc.flags = Encrypted;
-    desc.neededVersion = 29;
-    desc.salt = salt;
-    desc.unpackedSize = plain.size();
-    desc.dataCrc = crcOf(plain);
-    EXPECT_TRUE(w.writeEntry(desc, encryptor.encryptPadded(reinterpret_cast<const uint8_t*>(plain.data()),
-                                                           plain.size())));
+    storeEncrypted(w, "secret.txt", plain, u"hidden words", salt);
   });
   TerminalRun r = runOnTerminal(work / "setup", {"-s"}, target.path(),
                                 "Enter password for the encrypted file secret.txt: ", "hidden words");

@@ -17,13 +17,12 @@ import subprocess
 import sys
 import time
 
+from harness import check, ensure_display, run_tests, started
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 SHOTS = os.path.join(ROOT, 'build', 'screenshots')
 START_TITLE = 'Qbxpack self-extracting archive'
 
-failures = []
-passed = 0
-started = []  # every wine process, so that a failed test leaves none behind
 
 
 # ---- environment ------------------------------------------------------------
@@ -46,16 +45,6 @@ def prepare_prefix():
     subprocess.run(['wine', 'reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Managed',
                     '/t', 'REG_SZ', '/d', 'N', '/f'], env=wine_env(), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
-
-
-def check(condition, what):
-    global passed
-    if condition:
-        passed += 1
-        print('  ok   ' + what)
-    else:
-        failures.append(what)
-        print('  FAIL ' + what)
 
 
 # ---- one run of the demo ----------------------------------------------------
@@ -556,9 +545,7 @@ def test_planted_library():
 
 def main():
     global BUILD, WORK, DEMO, DEMO_UNSAFE
-    if not os.environ.get('DISPLAY'):
-        os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
-                               sys.executable] + sys.argv)
+    ensure_display()
     BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build',
                                                                                'win64'))
     WORK = os.path.join(BUILD, 'wine-gui-tests')
@@ -577,21 +564,7 @@ def main():
              test_start_dialog_silent, test_replace_dialog,
              test_password_dialog, test_license_dialog, test_next_volume_dialog,
              test_translated_module, test_right_to_left, test_planted_library]
-    for test in tests:
-        if only and only not in test.__name__:
-            continue
-        try:
-            test()
-        except Exception as error:  # a hung or missing window fails that test only
-            failures.append('%s: %s' % (test.__name__, error))
-            print('  FAIL %s: %s' % (test.__name__, error))
-        for proc in started:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        started.clear()
-    print('gui: %d passed, %d failed' % (passed, len(failures)))
-    return 1 if failures else 0
+    return run_tests('gui', tests, only)
 
 
 if __name__ == '__main__':

@@ -23,27 +23,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from harness import check, ensure_display, run_tests, started  # noqa: E402
 from run_gui_tests import colour_count, prepare_prefix, screenshot  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
 START_TITLE = 'Qbxpack self-extracting archive'
 REGISTRY_KEY = r'HKCU\Software\Qbxpack SFX'
 DARK_RED = (160, 0, 0)
-
-failures = []
-passed = 0
-started = []  # every wine process of the current test, killed if left running
-
-
-def check(condition, what):
-    global passed
-    if condition:
-        passed += 1
-        print('  ok   ' + what)
-    else:
-        failures.append(what)
-        print('  FAIL ' + what)
-
 
 def wine_env():
     env = dict(os.environ)
@@ -686,9 +672,7 @@ def test_script_actions():
 
 def main():
     global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
-    if not os.environ.get('DISPLAY'):
-        os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24',
-                               sys.executable] + sys.argv)
+    ensure_display()
     BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                             os.path.join(ROOT, 'build', 'win64'))
     MODULE = os.path.join(BUILD, 'qbxsfx.exe')
@@ -713,26 +697,9 @@ def main():
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions]
     try:
-        for test in tests:
-            if only and only not in test.__name__:
-                continue
-            begin = time.time()
-            try:
-                test()
-            except Exception as error:  # a hung or missing window fails that test only
-                failures.append('%s: %s' % (test.__name__, error))
-                print('  FAIL %s: %s' % (test.__name__, error))
-            for proc in started:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-            started.clear()
-            SPY.fresh()
-            print('  (%.1f s)' % (time.time() - begin))
+        return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:
         SPY.stop()
-    print('installer: %d passed, %d failed' % (passed, len(failures)))
-    return 1 if failures else 0
 
 
 if __name__ == '__main__':

@@ -141,6 +141,18 @@ TEST_F(Outcome, ReplaceSkipAndRenameFromStandardInput) {
   EXPECT_FALSE(contains(r.err, questionFor("d.txt", 5)));
 }
 
+// A new name typed with a folder part (the terminal's "/") is used as that
+// path below the destination, its folder made.
+TEST_F(Outcome, RenameWithAFolderPartMakesThatFolder) {
+  writeFile(at("a.txt"), "old");
+  RunResult r = install([](ArchiveWriter& w) { storeText(w, "a.txt", "new"); }, "r\nother/deeper/new.txt\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(target.path()), (std::map<std::string, std::string>{{"a.txt", "old"},
+                                                                        {"other", "<dir>"},
+                                                                        {"other/deeper", "<dir>"},
+                                                                        {"other/deeper/new.txt", "new"}}));
+}
+
 TEST_F(Outcome, YesToAllAndNoToAllAskOnce) {
   auto body = [](ArchiveWriter& w) {
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) storeText(w, name, std::string("new ") + name);

@@ -22,6 +22,7 @@ from harness import check, ensure_display, run_tests, started
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 SHOTS = os.path.join(ROOT, 'build', 'screenshots')
 START_TITLE = 'Qbxpack self-extracting archive'
+IDRETRY = 4
 
 
 
@@ -71,7 +72,8 @@ class Run:
         return self
 
     def windows(self):
-        """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]})."""
+        """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]},
+        [system icon of each icon control])."""
         try:
             with open(self.path('controls.txt'), encoding='latin-1') as f:
                 lines = f.read().split('\n')
@@ -83,11 +85,13 @@ class Run:
             if line.startswith('window '):
                 parts = line.split(' ', 5)
                 current = (parts[5] if len(parts) > 5 else '',
-                           tuple(int(v) for v in parts[1:5]), {})
+                           tuple(int(v) for v in parts[1:5]), {}, [])
             elif line.startswith('control ') and current is not None:
                 parts = line.split(' ', 4)
                 current[2].setdefault(int(parts[1]), []).append(
                     (int(parts[2]), int(parts[3]), parts[4] if len(parts) > 4 else ''))
+            elif line.startswith('icon ') and current is not None:
+                current[3].append(line.split(' ')[2])
             elif line == 'end' and current is not None:
                 blocks.append(current)
                 current = None
@@ -508,17 +512,49 @@ def test_translated_module():
 
 
 def test_right_to_left():
-    print('right-to-left module')
-    program = translated_copy('demo_rtl', GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')])
-    run = Run('rtl', program, ['start']).start()
-    dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
-    screenshot('rtl_start_dialog', dialog)
-    check(run.result().startswith('translated=1 rightToLeft=1'), '"LTR" translated to "RTL"')
-    middle = (dialog[1][0] + dialog[1][2]) / 2
-    check(control(dialog, 1)[0] < middle and control(dialog, 105)[0] > middle,
-          'mirrored: Install on the left, the bitmap on the right')
-    click(dialog, 2)
-    check(run.wait_exit() == 255, 'Cancel in the mirrored dialog')
+    print('right-to-left module, alone and with a scale')
+    for name, scale in (('rtl', None), ('rtl_scaled', '120*110')):
+        entries = GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')]
+        if scale:
+            entries.append((('$', 'STARTDLG', ''), scale))
+        run = Run(name, translated_copy('demo_' + name, entries), ['start']).start()
+        dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
+        screenshot(name + '_start_dialog', dialog)
+        check(run.result().startswith('translated=1 rightToLeft=1'),
+              '%s: "LTR" translated to "RTL"' % name)
+        left, top, right, bottom = dialog[1]
+        install, cancel, bitmap = control(dialog, 1), control(dialog, 2), control(dialog, 105)
+        check(cancel[0] < install[0] < (left + right) / 2,
+              '%s: mirrored, Cancel left of Install, both on the left (%d, %d in %d..%d)' %
+              (name, cancel[0], install[0], left, right))
+        check((left + right) / 2 < bitmap[0] < right and top < bitmap[1] < bottom,
+              '%s: the bitmap inside the window on its right (%d,%d in %s)' %
+              (name, bitmap[0], bitmap[1], dialog[1]))
+        click(dialog, 2)
+        check(run.wait_exit() == 255, '%s: Cancel in the mirrored dialog' % name)
+
+
+def test_write_retry_box():
+    print('write-retry box')
+    run = Run('write_retry', DEMO, ['retry', 'C:\\out\\big.dat']).start()
+    box, _ = run.wait_window('Error')
+    texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
+    screenshot('write_retry_box', box)
+    check('Write error in the file C:\\out\\big.dat' in texts and
+          box[3] == ['warning'], 'the write error with the warning icon (%s)' % box[3])
+    click(box, IDRETRY)
+    run.wait_exit()
+    check('retry=1' in run.result(), 'Retry answers true')
+
+
+def test_ole_for_the_dialogs():
+    print('OLE on the dialog thread')
+    run = Run('ole', DEMO, ['libraries']).start()
+    run.wait_exit()
+    result = run.result()
+    check(' ole=1' in result and 'ole_after_stop=0' in result,
+          'OLE is initialised while the dialogs run (the folder browser needs it) and undone at '
+          'the end: ' + result.strip().replace('\n', ' | '))
 
 
 def test_planted_library():
@@ -563,7 +599,8 @@ def main():
              test_start_dialog_cancel_while_extracting, test_start_dialog_fatal_error,
              test_start_dialog_silent, test_replace_dialog,
              test_password_dialog, test_license_dialog, test_next_volume_dialog,
-             test_translated_module, test_right_to_left, test_planted_library]
+             test_translated_module, test_right_to_left, test_write_retry_box,
+             test_ole_for_the_dialogs, test_planted_library]
     return run_tests('gui', tests, only)
 
 

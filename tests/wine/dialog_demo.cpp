@@ -55,6 +55,8 @@ BOOL CALLBACK writeChild(HWND child, LPARAM file) {
     if (*p == '\n' || *p == '\r') *p = ' ';
   std::fprintf(reinterpret_cast<std::FILE*>(file), "control %d %ld %ld %s\n",
                GetDlgCtrlID(child), (r.left + r.right) / 2, (r.top + r.bottom) / 2, text);
+  std::fprintf(reinterpret_cast<std::FILE*>(file), "rect %d %ld %ld %ld %ld\n",
+               GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom);
   return TRUE;
 }
 

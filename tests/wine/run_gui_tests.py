@@ -73,7 +73,7 @@ class Run:
 
     def windows(self):
         """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]},
-        [system icon of each icon control])."""
+        [system icon of each icon control], {id: [screen rect]})."""
         try:
             with open(self.path('controls.txt'), encoding='latin-1') as f:
                 lines = f.read().split('\n')
@@ -85,11 +85,14 @@ class Run:
             if line.startswith('window '):
                 parts = line.split(' ', 5)
                 current = (parts[5] if len(parts) > 5 else '',
-                           tuple(int(v) for v in parts[1:5]), {}, [])
+                           tuple(int(v) for v in parts[1:5]), {}, [], {})
             elif line.startswith('control ') and current is not None:
                 parts = line.split(' ', 4)
                 current[2].setdefault(int(parts[1]), []).append(
                     (int(parts[2]), int(parts[3]), parts[4] if len(parts) > 4 else ''))
+            elif line.startswith('rect ') and current is not None:
+                parts = line.split(' ')
+                current[4].setdefault(int(parts[1]), []).append(tuple(int(v) for v in parts[2:6]))
             elif line.startswith('icon ') and current is not None:
                 current[3].append(line.split(' ')[2])
             elif line == 'end' and current is not None:
@@ -178,6 +181,19 @@ def colour_count(path, box, colour):
         if m and '(%s,%s,%s)' % m.group(2, 3, 4) == want:
             total += int(m.group(1))
     return total
+
+
+def rgb_pixels(shot, box):
+    """The pixels of box (screen coordinates) of a screenshot as rows of (r, g, b)."""
+    path, (x0, y0) = shot
+    left, top, right, bottom = box
+    width, height = right - left, bottom - top
+    data = subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (width, height, left - x0,
+                                                                      top - y0),
+                           '+repage', '-depth', '8', 'rgb:-'], capture_output=True,
+                          check=True).stdout
+    return [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
 
 
 # ---- translation blocks -----------------------------------------------------
@@ -557,6 +573,93 @@ def test_ole_for_the_dialogs():
           'the end: ' + result.strip().replace('\n', ' | '))
 
 
+def set_dpi(dpi):
+    """The display scale of the test prefix (LogPixels), read by each Wine
+    process as it starts."""
+    env = wine_env()
+    subprocess.run(['wine', 'reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t',
+                    'REG_DWORD', '/d', str(dpi), '/f'], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+
+
+def panel_extent(shot, dialog, holder):
+    """Top and bottom rows, and left and right columns, of the side panel as
+    drawn on screen (every pixel but the light grey and white of the dialog
+    around it), found from the holder's centre outwards."""
+    left, top, right, bottom = dialog[1]
+    x, y = holder[0], holder[1]
+    column = [row[0] for row in rgb_pixels(shot, (x, top, x + 1, bottom))]
+    line = rgb_pixels(shot, (left, y, right, y + 1))[0]
+
+    def coloured(p):
+        return min(p) < 200 or max(p) - min(p) > 15
+
+    def extent(pixels, start):
+        low = high = start
+        while low > 0 and coloured(pixels[low - 1]):
+            low -= 1
+        while high + 1 < len(pixels) and coloured(pixels[high + 1]):
+            high += 1
+        return low, high
+    first_row, last_row = extent(column, y - top)
+    first_col, last_col = extent(line, x - left)
+    return top + first_row, top + last_row, left + first_col, left + last_col
+
+
+def test_artwork_at_each_dpi():
+    print('artwork at 96, 144 and 192 DPI')
+    text = '<p><b>Licence agreement</b></p><p>Use it on any number of computers.</p>'
+    try:
+        for dpi in (96, 144, 192):
+            if dpi != 96:
+                set_dpi(dpi)
+            # The start dialog: the panel spans the text pane's top to the
+            # progress bar's bottom, as wide as 61 of the bar's 264 units.
+            run = Run('dpi%d_start' % dpi, DEMO, ['start']).start()
+            dialog, _ = run.wait_window(START_TITLE)
+            shot = screenshot('dpi%d_start_dialog' % dpi, dialog)
+            first, last, left, right = panel_extent(shot, dialog, control(dialog, 105))
+            pane, bar = dialog[4][103][0], dialog[4][104][0]
+            width = (bar[2] - bar[0]) * 61 / 264
+            check(abs(first - pane[1]) <= 2 and abs(last - (bar[3] - 1)) <= 2 and
+                  abs(right - left + 1 - width) <= 3,
+                  '%d DPI start dialog: the panel fills rows %d..%d, %d px wide (pane top %d, '
+                  'bar bottom %d, %.0f px)' % (dpi, first, last, right - left + 1, pane[1],
+                                               bar[3] - 1, width))
+            click(dialog, 2)
+            run.wait_exit()
+
+            run = Run('dpi%d_license' % dpi, DEMO, ['license', 'Demo licence', text]).start()
+            dialog, _ = run.wait_window('Demo licence')
+            shot = screenshot('dpi%d_license_dialog' % dpi, dialog)
+            first, last, left, right = panel_extent(shot, dialog, control(dialog, 102))
+            pane = dialog[4][101][0]
+            check(abs(first - pane[1]) <= 2 and abs(last - (pane[3] - 1)) <= 2,
+                  '%d DPI licence dialog: the panel fills rows %d..%d (text %d..%d)' %
+                  (dpi, first, last, pane[1], pane[3] - 1))
+            click(dialog, 1)
+            run.wait_exit()
+
+            # The replace dialog: the file icons at the size of this DPI.
+            run, dialog, _ = replace_run('dpi%d_replace' % dpi, 108)
+            shot = screenshot('dpi%d_replace_dialog' % dpi, dialog)
+            want = 32 * dpi // 96
+            sizes = []
+            for icon_id in (102, 103):
+                box = dialog[4][icon_id][0]
+                background = rgb_pixels(shot, (box[0] - 2, box[1], box[0] - 1, box[1] + 1))[0][0]
+                rows = [i for i, row in enumerate(rgb_pixels(shot, box))
+                        if any(p != background for p in row)]
+                sizes.append(rows[-1] - rows[0] + 1 if rows else 0)
+            check(all(want * 0.7 <= size <= want for size in sizes),
+                  '%d DPI replace dialog: file icons drawn %s px high (icon size %d)' %
+                  (dpi, sizes, want))
+            click(dialog, 108)
+            run.wait_exit()
+    finally:
+        set_dpi(96)
+
+
 def test_planted_library():
     print('planted library')
     canary = os.path.join(WORK, 'riched20.dll')
@@ -600,7 +703,7 @@ def main():
              test_start_dialog_silent, test_replace_dialog,
              test_password_dialog, test_license_dialog, test_next_volume_dialog,
              test_translated_module, test_right_to_left, test_write_retry_box,
-             test_ole_for_the_dialogs, test_planted_library]
+             test_ole_for_the_dialogs, test_artwork_at_each_dpi, test_planted_library]
     return run_tests('gui', tests, only)
 
 

@@ -24,7 +24,6 @@ UiToolkit toolkit;
 
 void startFrontEnd(HINSTANCE instance, const char* modulePath) {
   frontEnd.instance = instance;
-  frontEnd.icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MODULE_ICON));
   frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP));
   toolkit.start();
   useStringTable(instance);
@@ -39,8 +38,6 @@ void startFrontEnd(HINSTANCE instance, const char* modulePath) {
 void stopFrontEnd() {
   frontEnd.mainWindow = nullptr;
   toolkit.stop();
-  // The icon is a shared resource icon: nothing to destroy.
-  frontEnd.icon = nullptr;
   if (frontEnd.bitmap != nullptr) DeleteObject(frontEnd.bitmap);
   frontEnd.bitmap = nullptr;
 }

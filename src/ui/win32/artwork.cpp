@@ -124,13 +124,14 @@ void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
   if (withIcons) {
     // The caption, task-bar and Alt+Tab icons at the sizes of this DPI; the
     // icon set has them drawn, larger ones are scaled from 256 pixels.
-    HICON large = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
-    HICON small = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
-    if (large != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
-    if (small != nullptr)
-      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    if (large != nullptr) large_.reset(large);
-    if (small != nullptr) small_.reset(small);
+    HICON largeIcon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
+    HICON smallIcon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
+    if (largeIcon != nullptr)
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
+    if (smallIcon != nullptr)
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    if (largeIcon != nullptr) large_.reset(largeIcon);
+    if (smallIcon != nullptr) small_.reset(smallIcon);
   }
   HWND holder = GetDlgItem(dialog, holderId);
   if (holder == nullptr || frontEnd.bitmap == nullptr) return;

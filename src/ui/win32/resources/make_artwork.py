@@ -40,12 +40,15 @@ def draw_box_and_arrow(size):
     # The arrow pointing down into the box.
     fill(13, 1, 19, 10, ARROW_EDGE)
     fill(14, 1, 18, 10, ARROW)
-    for row in range(7):
-        y = 9 + row
-        half = 7 - row
-        fill(16 - half - 0.5, y, 16 + half + 0.5, y + 1, ARROW_EDGE)
-        if half > 1:
-            fill(16 - half + 0.5, y, 16 + half - 0.5, y + 1, ARROW)
+    # The head: a triangle from y 9 to its tip at 16, traced per pixel so
+    # that its edges stay smooth at every size.
+    for py in range(int(9 * s), int(16 * s)):
+        v = (py + 0.5) / s
+        half = 16 - v
+        for px in range(size):
+            u = abs((px + 0.5) / s - 16)
+            if u < half + 0.5:
+                img[py][px] = ARROW if u < half - 0.5 and v < 15 else ARROW_EDGE
     return img
 
 

@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "platform/limits.h"
 #include "ui/win32/artwork.h"
+#include "ui/win32/com_ptr.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
@@ -41,13 +42,11 @@ HICON fileIcon(HWND dialog, const char* name) {
   const int size = MulDiv(32, static_cast<int>(windowDpi(dialog)), 96);
   if (size != GetSystemMetrics(SM_CXICON) &&
       SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_SYSICONINDEX) != 0) {
-    IImageList* list = nullptr;
+    ComPtr<IImageList> list;
     HICON larger = nullptr;
     if (SUCCEEDED(SHGetImageList(size <= 48 ? SHIL_EXTRALARGE : SHIL_JUMBO, kImageListId,
-                                 reinterpret_cast<void**>(&list)))) {
+                                 reinterpret_cast<void**>(list.out()))))
       list->GetIcon(info.iIcon, ILD_TRANSPARENT, &larger);
-      list->Release();
-    }
     if (larger != nullptr) {
       HANDLE scaled = CopyImage(larger, IMAGE_ICON, size, size, LR_COPYDELETEORG);
       if (scaled != nullptr) return static_cast<HICON>(scaled);

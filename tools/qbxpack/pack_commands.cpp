@@ -341,6 +341,14 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     }
   }
   // Whole files in memory unless they are stored as they are.
+  uint64_t totalBytes = 0, doneBytes = 0;
+  if (options.progress) {
+    for (size_t i = 0; i < sources.size(); i++) {
+      if (sources[i].folder || skipped[i]) continue;
+      uint64_t size = fs::file_size(sources[i].path, ec);
+      if (!ec) totalBytes += size;
+    }
+  }
   const bool wholeFiles =
       options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders;
 
@@ -399,6 +407,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       continue;
     }
     counted.files++;
+    if (options.progress) options.progress(source.storedName, doneBytes, totalBytes);
+    doneBytes += size;
     if (!wholeFiles) {
       if (!storeFile(writer, source, desc, size, message)) return failed(message);
       counted.stored++;
@@ -439,6 +449,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     counted.packedBytes += payload->size();
     if (!writer.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + writer.error());
   }
+  if (options.progress) options.progress(std::string(), totalBytes, totalBytes);
   if (!writer.writeEnd({})) return failed(writer.error());
   if (!sink.close()) {
     std::remove(options.archive.c_str());

@@ -670,6 +670,50 @@ def test_script_actions():
     wine('reg', 'delete', REGISTRY_KEY, '/f')
 
 
+def test_signed_installer():
+    """An installer signed after it was made (an Authenticode signature in
+    the certificate table at the end of the file, behind the archive) still
+    installs, and its signature still verifies after the run."""
+    print('signed installer')
+    if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
+        check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
+        return
+    keys = fresh_folder('signing')
+    key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
+                    '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
+                   check=True, capture_output=True)
+    signed = os.path.join(WORK, 'signed.exe')
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'qbxsfx test installer',
+                    '-h', 'sha256', '-in', PLAIN, '-out', signed], check=True, capture_output=True)
+
+    def verify():
+        r = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
+                           capture_output=True, text=True, errors='replace')
+        return r.returncode == 0 and 'Signature verification: ok' in r.stdout, r.stdout + r.stderr
+
+    ok, text = verify()
+    check(ok, 'the signed installer verifies before the run ' + ('' if ok else text[-400:]))
+    with open(signed, 'rb') as f:
+        before = f.read()
+    check(len(before) > os.path.getsize(PLAIN), 'the signature is appended after the archive')
+    destination = fresh_folder('signed-run')
+    code = Installer(signed, destination, ['-s']).wait_exit()
+    check(code == 0, 'the signed installer exits with 0 (%s)' % code)
+    same, why = same_tree(TREE, destination)
+    check(same, 'the signed installer extracts the tree ' + why)
+    with open(signed, 'rb') as f:
+        check(f.read() == before, 'the run leaves the signed file as it was')
+    ok, text = verify()
+    check(ok, 'the signature verifies after the run ' + ('' if ok else text[-400:]))
+    tested = subprocess.run([QBXPACK, 'test', '-q', signed], capture_output=True, text=True)
+    if 'test' in subprocess.run([QBXPACK, '--help'], capture_output=True, text=True).stdout:
+        check(tested.returncode == 0, 'qbxpack test passes the signed installer (%d %s)' %
+              (tested.returncode, tested.stderr))
+
+
 def main():
     global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
     ensure_display()
@@ -695,7 +739,7 @@ def main():
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
-             test_crc_error, test_temp_mode, test_script_actions]
+             test_crc_error, test_temp_mode, test_script_actions, test_signed_installer]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

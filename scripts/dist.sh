@@ -42,6 +42,15 @@ esac
 if objdump -p "$OUT/linux-x86_64/qbxpack" | grep -q NEEDED; then
   echo "dist: the Linux packer is not linked statically" >&2; exit 1
 fi
+# The Linux programs work together: an installer made by the released packer
+# and module installs.
+smoke=$(mktemp -d)
+mkdir -p "$smoke/src" "$smoke/to"
+cp README.md "$smoke/src/"
+"$OUT/linux-x86_64/qbxpack" create -q --method auto --sfx "$OUT/linux-x86_64/qbxsfx" "$smoke/setup" "$smoke/src/"
+(cd "$smoke/to" && "$smoke/setup" -s </dev/null >/dev/null)
+cmp -s README.md "$smoke/to/README.md" || { echo "dist: the released Linux installer does not install" >&2; exit 1; }
+rm -rf "$smoke"
 cp README.md "$OUT/"
 cp docs/*.md "$OUT/docs/"
 find "$OUT" -type f -exec chmod 0644 {} +

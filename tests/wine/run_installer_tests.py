@@ -670,6 +670,30 @@ def test_script_actions():
     wine('reg', 'delete', REGISTRY_KEY, '/f')
 
 
+def test_translated_installer():
+    """The worked example of docs/translations.md: the German translation in
+    examples/translation is put behind the module by scripts/make-translation.py,
+    an installer is made with that module, and its start dialog speaks German."""
+    print('translated installer (docs/translations.md)')
+    module = os.path.join(WORK, 'qbxsfx-de.exe')
+    subprocess.run([sys.executable, os.path.join(ROOT, 'scripts', 'make-translation.py'),
+                    os.path.join(ROOT, 'examples', 'translation', 'german.txt'), MODULE, module],
+                   check=True, stdout=subprocess.DEVNULL)
+    installer = os.path.join(WORK, 'setup-de.exe')
+    subprocess.run([QBXPACK, 'create', '-q', '--sfx', module, installer, 'tree/'], check=True, cwd=WORK)
+    destination = fresh_folder('translated')
+    run = Installer(installer, destination)
+    dialog = run.window('Qbxpack selbstentpackendes Archiv')
+    check(dialog.text(1) == 'Installieren' and dialog.text(2) == 'Abbrechen',
+          'the buttons are translated (%s)' % dialog.texts())
+    check('Klicken Sie auf Installieren' in dialog.text(103), 'the default text is translated')
+    shot('translated_installer_start_dialog', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the translated installer installs (%s) %s' % (code, why))
+
+
 def test_signed_installer():
     """An installer signed after it was made (an Authenticode signature in
     the certificate table at the end of the file, behind the archive) still
@@ -739,7 +763,8 @@ def main():
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
-             test_crc_error, test_temp_mode, test_script_actions, test_signed_installer]
+             test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
+             test_signed_installer]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

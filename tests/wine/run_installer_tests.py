@@ -694,6 +694,36 @@ def test_translated_installer():
     check(code == 0 and same, 'the translated installer installs (%s) %s' % (code, why))
 
 
+def test_windows_packer():
+    """qbxpack.exe makes an installer from a folder under Wine; the Windows
+    module installs it, and the Linux packer lists it as the Windows one does."""
+    print('Windows packer')
+    packer = os.path.join(BUILD, 'qbxpack.exe')
+    if not os.path.exists(packer):
+        check(False, 'qbxpack.exe is built')
+        return
+    installer = os.path.join(WORK, 'made-on-windows.exe')
+    if os.path.exists(installer):
+        os.remove(installer)
+    made = subprocess.run(['wine', packer, 'create', '-q', '--method', 'auto', '--solid', '--sfx',
+                           windows_path(MODULE), 'made-on-windows.exe', 'tree/'],
+                          cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
+    check(made.returncode == 0 and os.path.exists(installer),
+          'qbxpack.exe create exits with 0 (%d %s)' % (made.returncode, made.stderr[-300:]))
+    if made.returncode != 0:
+        return
+    destination = fresh_folder('made-on-windows')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the Windows module installs it (%s) %s' % (code, why))
+    listed = wine(packer, 'list', windows_path(installer))
+    native = subprocess.run([QBXPACK, 'list', installer], capture_output=True, text=True)
+    check(listed.returncode == 0 and listed.stdout.replace('\r\n', '\n') == native.stdout,
+          'the Linux and the Windows packer list the same entries')
+    tested = wine(packer, 'test', windows_path(installer))
+    check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
+
+
 def test_signed_installer():
     """An installer signed after it was made (an Authenticode signature in
     the certificate table at the end of the file, behind the archive) still
@@ -764,7 +794,7 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_signed_installer]
+             test_windows_packer, test_signed_installer]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

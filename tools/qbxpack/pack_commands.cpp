@@ -1,8 +1,7 @@
 #include "qbxpack/pack_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -120,17 +119,34 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
   return true;
 }
 
+// The local broken-down time of a time in seconds since 1970.
+std::tm localTimeOf(std::time_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
 // Times and attributes of a source, into the description.
 bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
-  struct stat info;
-  if (::stat(source.path.c_str(), &info) != 0) {
+  std::error_code ec;
+  fs::file_status status = fs::status(source.path, ec);
+  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(source.path, ec);
+  size = source.folder || ec ? 0 : fs::file_size(source.path, ec);
+  if (ec) {
     error = "cannot read \"" + source.path + "\"";
     return false;
   }
-  size = source.folder ? 0 : static_cast<uint64_t>(info.st_size);
-  std::time_t seconds = info.st_mtim.tv_sec;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  // Seconds and 100-ns units since 1970, rounded down.
+  auto units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+                   std::chrono::file_clock::to_sys(written).time_since_epoch())
+                   .count();
+  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
+  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
+  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
   desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                            local.tm_sec);
   ExtendedTimesSpec times;
@@ -138,12 +154,12 @@ bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string
   // Only in range does the odd second and the fraction belong to dosTime.
   bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
   times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
-  times.modified.fraction = inRange ? static_cast<uint32_t>(info.st_mtim.tv_nsec / 100) : 0;
+  times.modified.fraction = inRange ? fraction : 0;
   desc.times = times;
   desc.hostSystem = 2;
   desc.neededVersion = 20;
   desc.method = kMethodStored;
-  bool readOnly = (info.st_mode & S_IWUSR) == 0;
+  bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
   if (source.folder) {
     desc.flags |= DirectoryBits;
     desc.attributes = AttributeDirectory;

@@ -702,11 +702,16 @@ def test_windows_packer():
     if not os.path.exists(packer):
         check(False, 'qbxpack.exe is built')
         return
+    # The shared tree and names beyond ASCII and beyond the Windows code page.
+    source = os.path.join(WORK, 'tree-intl')
+    shutil.rmtree(source, ignore_errors=True)
+    shutil.copytree(TREE, source)
+    write(os.path.join(source, '\u00dcbersicht', 'na\u00efve \u20ac \u65e5\u672c.txt'), b'international')
     installer = os.path.join(WORK, 'made-on-windows.exe')
     if os.path.exists(installer):
         os.remove(installer)
     made = subprocess.run(['wine', packer, 'create', '-q', '--method', 'auto', '--solid', '--sfx',
-                           windows_path(MODULE), 'made-on-windows.exe', 'tree/'],
+                           windows_path(MODULE), 'made-on-windows.exe', 'tree-intl/'],
                           cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
     check(made.returncode == 0 and os.path.exists(installer),
           'qbxpack.exe create exits with 0 (%d %s)' % (made.returncode, made.stderr[-300:]))
@@ -714,12 +719,14 @@ def test_windows_packer():
         return
     destination = fresh_folder('made-on-windows')
     code = Installer(installer, destination, ['-s']).wait_exit()
-    same, why = same_tree(TREE, destination)
-    check(code == 0 and same, 'the Windows module installs it (%s) %s' % (code, why))
-    listed = wine(packer, 'list', windows_path(installer))
-    native = subprocess.run([QBXPACK, 'list', installer], capture_output=True, text=True)
-    check(listed.returncode == 0 and listed.stdout.replace('\r\n', '\n') == native.stdout,
-          'the Linux and the Windows packer list the same entries')
+    same, why = same_tree(source, destination)
+    check(code == 0 and same, 'the Windows module installs it, non-ASCII names too (%s) %s' % (code, why))
+    listed = subprocess.run(['wine', packer, 'list', windows_path(installer)], env=wine_env(),
+                            capture_output=True)
+    native = subprocess.run([QBXPACK, 'list', installer], capture_output=True)
+    check(listed.returncode == 0 and listed.stdout.replace(b'\r\n', b'\n') == native.stdout
+          and '\u65e5\u672c'.encode() in native.stdout,
+          'the Linux and the Windows packer list the same entries (UTF-8 names)')
     tested = wine(packer, 'test', windows_path(installer))
     check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
 

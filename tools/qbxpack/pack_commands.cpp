@@ -19,6 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names are UTF-8 everywhere in the packer (on Windows the program's code
+// page is UTF-8); the file system library is told so explicitly, since it
+// would otherwise convert narrow names with the C library's locale.
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string textOf(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // One file or folder to store.
 struct Source {
   std::string path;        // in the file system
@@ -27,7 +36,7 @@ struct Source {
 };
 
 bool readWhole(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -35,12 +44,12 @@ bool readWhole(const std::string& path, Bytes& out) {
 
 // Relative stored names: no "..", no "." components, "/" between names.
 bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& contentsOnly, std::string& error) {
-  fs::path p(argument);
+  fs::path p = pathOf(argument);
   contentsOnly = !argument.empty() && (argument.back() == '/' || p.filename() == ".");
   if (p.is_absolute()) {
     p = p.lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    prefix = contentsOnly ? std::string() : p.filename().string();
+    prefix = contentsOnly ? std::string() : textOf(p.filename());
     return true;
   }
   fs::path normal = p.lexically_normal();
@@ -50,7 +59,8 @@ bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& cont
       return false;
     }
   }
-  std::string text = normal.generic_string();
+  std::u8string generic = normal.generic_u8string();
+  std::string text(generic.begin(), generic.end());
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (text == ".") text.clear();
   prefix = contentsOnly ? std::string() : text;
@@ -66,26 +76,26 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
                 std::vector<std::string>& warnings) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry);
+  for (const fs::directory_entry& entry : fs::directory_iterator(pathOf(folder), ec)) entries.push_back(entry);
   if (ec) warnings.push_back("cannot read the folder \"" + folder + "\": " + ec.message());
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const fs::directory_entry& entry : entries) {
-    std::string name = joinName(prefix, entry.path().filename().string());
+    std::string name = joinName(prefix, textOf(entry.path().filename()));
     std::error_code statError;
     bool link = entry.is_symlink(statError);
     fs::file_status status = entry.status(statError);
     if (fs::is_directory(status)) {
       if (link) {
-        warnings.push_back("skipped \"" + entry.path().string() + "\": a link to a folder");
+        warnings.push_back("skipped \"" + textOf(entry.path()) + "\": a link to a folder");
         continue;
       }
-      out.push_back({entry.path().string(), name, true});
-      walkFolder(entry.path().string(), name, out, warnings);
+      out.push_back({textOf(entry.path()), name, true});
+      walkFolder(textOf(entry.path()), name, out, warnings);
     } else if (fs::is_regular_file(status)) {
-      out.push_back({entry.path().string(), name, false});
+      out.push_back({textOf(entry.path()), name, false});
     } else {
-      warnings.push_back("skipped \"" + entry.path().string() + "\": not a file or folder");
+      warnings.push_back("skipped \"" + textOf(entry.path()) + "\": not a file or folder");
     }
   }
 }
@@ -94,7 +104,7 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
                     std::vector<std::string>& warnings) {
   for (const std::string& argument : paths) {
     std::error_code ec;
-    fs::file_status status = fs::status(argument, ec);
+    fs::file_status status = fs::status(pathOf(argument), ec);
     if (ec || !fs::exists(status)) {
       error = "cannot find \"" + argument + "\"";
       return false;
@@ -133,9 +143,9 @@ std::tm localTimeOf(std::time_t seconds) {
 // Times and attributes of a source, into the description.
 bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
   std::error_code ec;
-  fs::file_status status = fs::status(source.path, ec);
-  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(source.path, ec);
-  size = source.folder || ec ? 0 : fs::file_size(source.path, ec);
+  fs::file_status status = fs::status(pathOf(source.path), ec);
+  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(pathOf(source.path), ec);
+  size = source.folder || ec ? 0 : fs::file_size(pathOf(source.path), ec);
   if (ec) {
     error = "cannot read \"" + source.path + "\"";
     return false;
@@ -339,7 +349,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   // Never the archive being written into itself (it may exist from before).
   std::vector<bool> skipped(sources.size(), false);
   for (size_t i = 0; i < sources.size(); i++) {
-    if (!sources[i].folder && fs::equivalent(sources[i].path, options.archive, ec)) {
+    if (!sources[i].folder && fs::equivalent(pathOf(sources[i].path), pathOf(options.archive), ec)) {
       warnings.push_back("skipped \"" + sources[i].path + "\": the archive itself");
       skipped[i] = true;
     }
@@ -361,7 +371,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   if (options.progress) {
     for (size_t i = 0; i < sources.size(); i++) {
       if (sources[i].folder || skipped[i]) continue;
-      uint64_t size = fs::file_size(sources[i].path, ec);
+      uint64_t size = fs::file_size(pathOf(sources[i].path), ec);
       if (!ec) totalBytes += size;
     }
   }
@@ -475,12 +485,12 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   // An installer (module in front) is a program: whoever may read it may
   // run it (the umask decided who may read it).
   if (!options.sfxModule.empty()) {
-    fs::perms mode = fs::status(options.archive, ec).permissions();
+    fs::perms mode = fs::status(pathOf(options.archive), ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(options.archive, exec, fs::perm_options::add, ec);
+    if (!ec) fs::permissions(pathOf(options.archive), exec, fs::perm_options::add, ec);
   }
   if (stats != nullptr) *stats = counted;
   return true;

@@ -362,7 +362,7 @@ int runTestOrExtract(bool extracting, std::vector<std::string>& args, char** raw
   ui.progress = &progress;
   ui.verbose = verbose && !quiet;
   std::error_code ec;
-  ui.progressTotal = std::filesystem::file_size(positional[0], ec);
+  ui.progressTotal = std::filesystem::file_size(std::filesystem::path(std::u8string(positional[0].begin(), positional[0].end())), ec);
   if (ec) ui.progressTotal = 0;
   qbx::pack::ExtractReport report =
       extracting ? qbx::pack::extractArchive(positional[0], positional.size() > 1 ? positional[1] : ".",

@@ -14,6 +14,11 @@ namespace qbx::pack {
 
 namespace {
 
+// A UTF-8 name for the file system library.
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // The core's form of a path: "\" between names.
 std::string corePath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -26,7 +31,7 @@ ExtractReport runExtractor(char letter, const std::string& archive, const std::s
                            const SecretText& password) {
   ExtractReport report;
   std::error_code ec;
-  report.archiveBytes = std::filesystem::file_size(archive, ec);
+  report.archiveBytes = std::filesystem::file_size(pathOf(archive), ec);
   if (ec) report.archiveBytes = 0;
   if (password.size() >= kPasswordSize) {
     std::string text = "the password is longer than " + std::to_string(kPasswordSize - 1) + " bytes";
@@ -67,8 +72,8 @@ ExtractReport testArchive(const std::string& archive, const SecretText& password
 ExtractReport extractArchive(const std::string& archive, const std::string& destination,
                              const SecretText& password) {
   std::error_code ec;
-  std::filesystem::create_directories(destination, ec);
-  if (ec || !std::filesystem::is_directory(destination, ec)) {
+  std::filesystem::create_directories(pathOf(destination), ec);
+  if (ec || !std::filesystem::is_directory(pathOf(destination), ec)) {
     ExtractReport report;
     std::string text = "cannot create the folder \"" + destination + "\"";
     logError("%s", text.c_str());

@@ -9,6 +9,7 @@
 #include "platform/file_handle.h"
 #include "platform/limits.h"
 #include "platform/name_list.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
@@ -30,6 +31,9 @@ struct CommandSettings {
   bool setAccessedTime = false;
 
   CommandSettings() = default;
+  // The password (given, asked for headers, or handed on by the extraction
+  // for encrypted sub-blocks) does not outlive the settings.
+  ~CommandSettings() { secureZero(password, sizeof password); }
   CommandSettings(const CommandSettings&) = delete;
   CommandSettings& operator=(const CommandSettings&) = delete;
 };

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "archive/service_blocks.h"
 #include "platform/file_security.h"
 #include "platform/file_system.h"
+#include "qbxpack/pack_commands.h"
 #include "qbxpack/service_blocks.h"
 #include "unit/extract/extract_test_util.h"
 
@@ -89,6 +91,27 @@ TEST_F(ServiceBlocksTest, StreamIsWrittenBesideItsFileKeepingReadOnlyAndTimes) {
   ASSERT_TRUE(findOne(at("a").c_str(), nullptr, found));
   EXPECT_EQ(found.modified.year, 2024);
   EXPECT_EQ(found.modified.minute, 45);
+}
+
+// The password asked for at the first encrypted file also opens the
+// encrypted stream that follows it.
+TEST_F(ServiceBlocksTest, EncryptedStreamTakesThePasswordAskedFor) {
+  fs::path source = fs::path(toNativePath(dest.path())) / "src";
+  fs::create_directories(source);
+  std::ofstream(source / "f.txt") << "secret file";
+  pack::CreateOptions options;
+  options.archive = (fs::path(toNativePath(dest.path())) / "enc.qbx").string();
+  options.paths = {source.string() + "/"};
+  options.password.assign("pw", 2);
+  options.extras[(source / "f.txt").string()].streams.push_back({u"s", textBytes("secret stream")});
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(pack::createArchive(options, error, warnings)) << error;
+  ui.passwords.push_back("pw");
+  fs::create_directories(toNativePath(inner()));
+  EXPECT_EQ(extractInto(toCorePath(options.archive), inner()), Success);
+  EXPECT_EQ(ui.passwordPrompts.size(), 1u);
+  EXPECT_EQ(readAt("f.txt:s"), "secret stream");
 }
 
 TEST_F(ServiceBlocksTest, StreamNamedWithDataTypeIsAccepted) {

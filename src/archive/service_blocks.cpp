@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "platform/code_pages.h"
 #include "platform/disk_file.h"
+#include "platform/file_io.h"
 #include "platform/file_security.h"
 #include "platform/file_system.h"
 #include "platform/grow_array.h"
@@ -138,7 +139,7 @@ void restoreStream(ArchiveReader& archive, const char* name, const wchar16* wide
   // Writing a stream changes the file's times: they are put back as found.
   DiskFile owner;
   if (exists && owner.openExisting(name, wideName, true, true))
-    owner.setRawTimes(&found.rawCreated, &found.rawAccessed, &found.rawModified);
+    sysSetFileTimes(owner.handle, &found.rawCreated, &found.rawAccessed, &found.rawModified);
   owner.close();
   if (readOnly) setAttributesByName(name, wideName, found.attributes);
   // A stream still open here failed its data check: its destruction deletes it.

@@ -176,10 +176,6 @@ void DiskFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
   sysSetFileTimes(handle, given[1], given[2], given[0]);
 }
 
-void DiskFile::setRawTimes(const FileTime* created, const FileTime* accessed, const FileTime* modified) {
-  sysSetFileTimes(handle, created, accessed, modified);
-}
-
 bool DiskFile::setAttributes(uint32_t attributes) {
   return setAttributesByName(pathNarrow, pathWide, attributes);
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "platform/file_handle.h"
-#include "platform/file_times.h"
 #include "platform/limits.h"
 #include "platform/time_record.h"
 
@@ -47,8 +46,6 @@ class DiskFile {
   int64_t length();
   void preallocate(int64_t size);
   bool truncateHere();
-  // Puts back times exactly as a search returned them (null: unchanged).
-  void setRawTimes(const FileTime* created, const FileTime* accessed, const FileTime* modified);
   void setTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
   bool setAttributes(uint32_t attributes);
   bool isCharOrPipe();

@@ -14,6 +14,7 @@
 #include "platform/code_pages.h"
 #include "platform/text.h"
 #include "qbxpack/entry_encryption.h"
+#include "qbxpack/module_identity.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
@@ -301,17 +302,23 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     // The module finds its archive by searching its first 512 KiB for the
-    // signature: the archive must start within them, and the module itself
-    // must not hold the signature.
-    const Bytes& signature = archiveSignature();
+    // signature: the archive must start within them. And it must be a
+    // module: anything else in front of the archive makes an installer that
+    // cannot run.
     if (module.size() > kLastInstallerArchiveOffset) {
       error = "the module \"" + options.sfxModule + "\" is too large (" + std::to_string(module.size()) +
               " bytes): the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
               " bytes";
       return false;
     }
-    if (std::search(module.begin(), module.end(), signature.begin(), signature.end()) != module.end()) {
-      error = "the module \"" + options.sfxModule + "\" holds an archive signature";
+    ModuleIdentity identity = identifyModule(module.data(), module.size());
+    if (!identity.isModule) {
+      error = "\"" + options.sfxModule + "\" is not a qbxsfx module: it is " + identity.reason;
+      return false;
+    }
+    if (identity.followedByArchive) {
+      error = "\"" + options.sfxModule + "\" is an installer (" + identity.line() +
+              ", followed by an archive), not a module";
       return false;
     }
   }
@@ -467,6 +474,10 @@ int listArchive(const std::string& archive, std::ostream& out) {
   if (!reader.openArchive(corePath.c_str(), nullptr)) {
     return errorState.exitCode != Success ? errorState.exitCode : OpenError;
   }
+  // An installer: which module it carries.
+  ModuleIdentity module;
+  if (reader.archiveOffset > 0 && identifyModuleFile(archive, module))
+    out << "Module: " << (module.isModule ? module.line() : "not a qbxsfx module: " + module.reason) << '\n';
   while (reader.readBlock() > 0) {
     if (reader.lastType == FileBlock) {
       const EntryHeader& h = reader.fileHeader;

@@ -47,7 +47,7 @@ target_link_libraries(qbx_ui_win32 PUBLIC qbx_core comctl32 comdlg32 gdi32)
 function(qbx_win32_program name entry)
   cmake_parse_arguments(P "UNSAFE_DLL_LOADING" "" "" ${ARGN})
   add_executable(${name} WIN32 ${entry} ${QBX_WIN32_DIR}/dll_loading.cpp
-    ${QBX_WIN32_DIR}/allocation.cpp ${QBX_MODULE_RC})
+    ${QBX_WIN32_DIR}/allocation.cpp ${CMAKE_SOURCE_DIR}/src/ui/module_identity_record.cpp ${QBX_MODULE_RC})
   target_include_directories(${name} PRIVATE ${QBX_WIN32_DIR} ${QBX_RESOURCE_DIR} ${QBX_GENERATED_DIR})
   target_compile_options(${name} PRIVATE ${QBX_MODULE_FLAGS} ${QBX_UI_FLAGS})
   target_link_libraries(${name} PRIVATE qbx_ui_win32)

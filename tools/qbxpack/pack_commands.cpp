@@ -14,6 +14,7 @@
 #include "platform/code_pages.h"
 #include "platform/text.h"
 #include "qbxpack/entry_encryption.h"
+#include "qbxpack/module_advice.h"
 #include "qbxpack/module_identity.h"
 
 namespace qbx::pack {
@@ -321,6 +322,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
               ", followed by an archive), not a module";
       return false;
     }
+    adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
   }
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;

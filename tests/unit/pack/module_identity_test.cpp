@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "qbxpack/archive_writer.h"
+#include "qbxpack/module_advice.h"
 #include "qbxpack/module_identity.h"
 #include "unit/pack/module_fixture.h"
 
@@ -50,6 +51,8 @@ TEST(ModuleIdentity, BuiltModulesAreIdentified) {
       {"", "qbxsfx", ModuleKind::Linux64, pack::ExecutionLevel::None},
       {"win64", "qbxsfx.exe", ModuleKind::Windows64, pack::ExecutionLevel::AsInvoker},
       {"win32", "qbxsfx.exe", ModuleKind::Windows32, pack::ExecutionLevel::AsInvoker},
+      {"win64", "qbxsfx-admin.exe", ModuleKind::Windows64, pack::ExecutionLevel::RequireAdministrator},
+      {"win32", "qbxsfx-admin.exe", ModuleKind::Windows32, pack::ExecutionLevel::RequireAdministrator},
   };
   int found = 0;
   for (const Case& c : cases) {
@@ -73,6 +76,87 @@ TEST(ModuleIdentity, BuiltModulesAreIdentified) {
     EXPECT_EQ(carried.line(), id.line());
   }
   if (found == 0) GTEST_SKIP() << "no module built";
+}
+
+// The manifests as Windows reads them from the modules' resources: the two
+// modules of an architecture differ in the requested level and nowhere else,
+// and both ask for common controls 6, DPI awareness and the supported
+// systems up to Windows 10 and 11.
+TEST(ModuleIdentity, ManifestsOfTheWindowsModules) {
+  int found = 0;
+  for (const char* preset : {"win64", "win32"}) {
+    std::string invokerPath = builtModule(preset, "qbxsfx.exe"), adminPath = builtModule(preset, "qbxsfx-admin.exe");
+    if (invokerPath.empty() || adminPath.empty()) continue;
+    found++;
+    SCOPED_TRACE(preset);
+    std::string invoker = readAll(invokerPath), admin = readAll(adminPath);
+    pack::ModuleIdentity a = identify(invoker), b = identify(admin);
+    ASSERT_TRUE(a.isModule && b.isModule);
+    const std::string& manifest = a.manifest;
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos);
+    EXPECT_NE(b.manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"),
+              std::string::npos);
+    std::string adminAsInvoker = b.manifest;
+    adminAsInvoker.replace(adminAsInvoker.find("requireAdministrator"), 20, "asInvoker");
+    EXPECT_EQ(adminAsInvoker, manifest);
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find("<dpiAware "), std::string::npos);
+    EXPECT_NE(manifest.find("<dpiAwareness "), std::string::npos);
+    for (const char* os : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+      EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + os + "\"/>"), std::string::npos) << os;
+    EXPECT_NE(manifest.find("version=\"" QBX_VERSION ".0\""), std::string::npos);
+  }
+  if (found == 0) GTEST_SKIP() << "the Windows modules are not built";
+}
+
+// The packer's advice: a warning for the asInvoker module below Program
+// Files, a note for the administrator module where no rights are needed.
+TEST(ModuleAdvice, ExecutionLevelAgainstTheScriptsDestination) {
+  auto module = [](ModuleKind kind, pack::ExecutionLevel level) {
+    pack::ModuleIdentity id;
+    id.isModule = true;
+    id.kind = kind;
+    id.level = level;
+    return id;
+  };
+  const auto invoker = module(ModuleKind::Windows64, pack::ExecutionLevel::AsInvoker);
+  const auto admin = module(ModuleKind::Windows32, pack::ExecutionLevel::RequireAdministrator);
+  const auto linux = module(ModuleKind::Linux64, pack::ExecutionLevel::None);
+  const std::string warning = "the script installs below the Program Files folder";
+  const std::string note = "the administrator module asks every user for administrator rights";
+  struct Case {
+    pack::ModuleIdentity module;
+    std::string script, advice;
+  } cases[] = {
+      {invoker, "Path=MyApp\r\n", warning + " (Path=MyApp)"},
+      {invoker, "path=\"%ProgramFiles(x86)%\\Tool\"\n", warning},
+      {invoker, "Text=x\nPATH=%programfiles%\\Tool\nTitle=y", warning},
+      {invoker, "Path=C:\\Program Files\\Tool\n", warning},
+      {invoker, "Path=MyApp\nPath=.\\here\n", ""},  // the last Path wins
+      {invoker, "Path=%LOCALAPPDATA%\\Tool\n", ""},
+      {invoker, "Path=D:\\Tools\n", ""},
+      {invoker, "Path =MyApp\n", ""},  // not the Path command
+      {invoker, "Title=no path\n", ""},
+      {invoker, "TempMode\nPath=MyApp\n", ""},
+      {admin, "Path=MyApp\n", ""},
+      {admin, "TempMode=Install?@Tool\n", note + ", but the script installs into a temporary folder (TempMode)"},
+      {admin, "Path=%APPDATA%\\Tool\n", note + ", but the script installs into a per-user folder (Path=%APPDATA%\\Tool)"},
+      {admin, "Path=%LocalAppData%\\Tool\n", note},
+      {linux, "Path=MyApp\nTempMode\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<std::string> warnings;
+    pack::adviseOnModule(c.module, c.script, warnings);
+    if (c.advice.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].substr(0, c.advice.size()), c.advice);
+    }
+  }
 }
 
 TEST(ModuleIdentity, WhatIsNotAModule) {

@@ -91,6 +91,19 @@ TEST_F(ConsoleOptions, ListShowsEveryEntryWithoutInstalling) {
   EXPECT_TRUE(contains(encrypted.out, "  secret.txt *\n1 files, 10 bytes, 0 folders (* encrypted)\n")) << encrypted.out;
   EXPECT_FALSE(contains(encrypted.err, "password"));
 
+  // Encrypted names need the password, asked as the installation asks it.
+  writeFile(work / "pw.txt", "hidden\n");
+  RunResult packed = run(packerPath(), {"create", "--password-file", "pw.txt", "--encrypt-headers", "--sfx",
+                                        modulePath(), "hidden", "src/"}, work.path());
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  RunResult named = run(work / "hidden", {"--list"}, target.path(), "hidden\n");
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_TRUE(contains(named.err, "Enter password")) << named.err;
+  EXPECT_TRUE(contains(named.out, "  readme.txt *\n")) << named.out;
+  RunResult refused = run(work / "hidden", {"--list"}, target.path());
+  EXPECT_EQ(refused.exitCode, 255);
+  EXPECT_FALSE(contains(refused.out, "readme.txt"));
+
   // A damaged entry is listed; its data is not looked at.
   RunResult damaged = run(damagedInstaller(), {"--list"}, target.path());
   EXPECT_EQ(damaged.exitCode, 0);
@@ -120,7 +133,8 @@ TEST_F(ConsoleOptions, CheckVerifiesWithoutWriting) {
   }
   // No password typed (end of input): nothing checked, nothing written.
   RunResult cancelled = run(encryptedInstaller(), {"--check"}, target.path());
-  EXPECT_NE(cancelled.exitCode, 0);
+  EXPECT_EQ(cancelled.exitCode, 1) << cancelled.err;
+  EXPECT_TRUE(contains(cancelled.err, "Wrong password for secret.txt")) << cancelled.err;
   EXPECT_TRUE(targetEmpty());
 }
 

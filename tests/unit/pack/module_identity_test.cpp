@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "qbxpack/archive_writer.h"
 #include "qbxpack/module_advice.h"
@@ -76,6 +77,33 @@ TEST(ModuleIdentity, BuiltModulesAreIdentified) {
     EXPECT_EQ(carried.line(), id.line());
   }
   if (found == 0) GTEST_SKIP() << "no module built";
+}
+
+// Damaged headers, section tables and resource trees are read without going
+// past the data (the sanitizer build checks it): every answer is either a
+// module within the bytes given or a reason.
+TEST(ModuleIdentity, DamagedExecutablesAreReadSafely) {
+  std::vector<std::string> modules = {fixtureModule(2000)};
+  for (const char* preset : {"win64", "win32"}) {
+    std::string path = builtModule(preset, "qbxsfx.exe");
+    if (!path.empty()) modules.push_back(readAll(path));
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const std::string& module : modules) {
+    for (int round = 0; round < 400; round++) {
+      std::string bytes = module;
+      // A few bytes of the headers and tables, sometimes anywhere.
+      for (int n = 1 + next() % 4; n > 0; n--) {
+        size_t at = round % 5 == 0 ? next() % bytes.size() : next() % std::min<size_t>(bytes.size(), 1024);
+        bytes[at] = static_cast<char>(next());
+      }
+      if (round % 3 == 0) bytes.resize(next() % bytes.size());
+      pack::ModuleIdentity id = identify(bytes);
+      EXPECT_NE(id.isModule, !id.reason.empty());
+      EXPECT_LE(id.moduleSize, bytes.size());
+    }
+  }
 }
 
 // The manifests as Windows reads them from the modules' resources: the two

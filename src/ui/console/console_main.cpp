@@ -17,6 +17,7 @@
 #include "driver/sfx_runner.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "platform/secure_zero.h"
 #include "ui/console/console_inspect.h"
 #include "ui/console/console_options.h"
 #include "ui/console/console_ui.h"
@@ -184,6 +185,7 @@ int run(int argc, char** argv) {
   if (options.list || options.check) {
     int32_t code = options.list ? listOwnArchive(consoleUi, path) : Success;
     if (options.check && code == Success) code = checkOwnArchive(consoleUi, path);
+    secureZero(uiState.passwordCache, sizeof uiState.passwordCache);
     return code;
   }
 

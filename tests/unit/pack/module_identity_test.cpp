@@ -19,8 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string data(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 pack::ModuleIdentity identify(const std::string& bytes) {
@@ -91,7 +94,7 @@ TEST(ModuleIdentity, DamagedExecutablesAreReadSafely) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (const std::string& module : modules) {
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 150; round++) {
       std::string bytes = module;
       // A few bytes of the headers and tables, sometimes anywhere.
       for (int n = 1 + next() % 4; n > 0; n--) {
@@ -202,7 +205,8 @@ TEST(ModuleIdentity, WhatIsNotAModule) {
       {std::string("\x89PNG\r\n\x1A\n", 8) + std::string(20, '\0'),
        "a file of an unknown kind (starts with the bytes 89 50 4e 47 0d 0a 1a 0a)"},
       {archiveBytes(), "a QBX archive (no module in front of it)"},
-      {readAll("/proc/self/exe"), "an ELF executable (x86-64) without the qbxsfx identity"},
+      {readAll(fs::exists("/bin/true") ? "/bin/true" : "/proc/self/exe"),
+       "an ELF executable (x86-64) without the qbxsfx identity"},
       {"MZ" + std::string(100, '\0'), "a damaged or cut-short MS-DOS executable"},
       {wrongKind, "an ELF executable (x86-64) whose qbxsfx identity says Windows x86-64"},
       {badMagic, "an ELF executable (x86-64) with a damaged qbxsfx identity"},

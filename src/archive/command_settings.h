@@ -9,6 +9,7 @@
 #include "platform/file_handle.h"
 #include "platform/limits.h"
 #include "platform/name_list.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
@@ -31,6 +32,7 @@ struct CommandSettings {
   bool setAccessedTime = false;
 
   CommandSettings() = default;
+  ~CommandSettings() { secureZero(password, sizeof password); }
   CommandSettings(const CommandSettings&) = delete;
   CommandSettings& operator=(const CommandSettings&) = delete;
 };

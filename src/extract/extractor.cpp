@@ -198,8 +198,9 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
   if (!created) {
     uint32_t attributes = getAttributes(outputName, wide);
     bool exists = attributes != kInvalidFileAttributes;
-    if (exists && !isDirectoryAttr(attributes)) {
-      // A file has the folder's name: ask whether it may be replaced.
+    if (exists && !isRealFolderAttr(attributes)) {
+      // A file (or a link, even to a folder) has the folder's name: ask
+      // whether it may be replaced.
       bool skipped = false;
       createOutput(nullptr, outputName, wideOutputName, header.dosTime,
                    static_cast<int64_t>(header.unpackedSize), skipped);
@@ -210,7 +211,7 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
       makePath(outputName, wide, true);
       created = makeDirectory(outputName, wide, header.attributes) == 0;
     }
-    if (!created) existsAsFolder = isDirectoryAttr(getAttributes(outputName, wide));
+    if (!created) existsAsFolder = isRealFolderAttr(getAttributes(outputName, wide));
   }
   if (created) {
     lastExtracted = true;
@@ -318,9 +319,10 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   // The file ends where its data ended: a header that claims more than the
   // data gave leaves no zero-filled tail from the pre-allocation.
   if (preallocated) out.truncateHere();
+  // Time and attributes go through the open file, which is surely ours.
   out.setTimes(&header.modified, nullptr, nullptr);
+  out.setAttributes(header.attributes);
   out.close();
-  setAttributesByName(outputName, wideOutputName[0] ? wideOutputName : nullptr, header.attributes);
   lastExtracted = true;
 }
 

@@ -11,6 +11,7 @@
 #include "driver/sfx_runner.h"
 #include "platform/code_pages.h"
 #include "ui/console/console_ui.h"
+#include "ui/console/terminal_text.h"
 
 namespace qbx {
 
@@ -30,6 +31,9 @@ int32_t listOwnArchive(ConsoleUi& ui, const char* modulePath) {
       if (h.wideName[0] == 0 || !wideToAnsi(h.wideName, name, sizeof name)) oemToAnsi(h.name, name, sizeof name);
       for (char* p = name; *p; p++)
         if (*p == '\\') *p = '/';
+      // One entry, one line: a line break in a name is shown as '?' too.
+      char shown[kPathSize];
+      terminalSafeText(name, shown, sizeof shown);
       const bool folder = reader.isDirectoryEntry();
       const bool encrypted = h.hasFlag(Encrypted);
       anyEncrypted |= encrypted;
@@ -37,7 +41,7 @@ int32_t listOwnArchive(ConsoleUi& ui, const char* modulePath) {
       char size[32] = "";
       if (!folder) std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(h.unpackedSize));
       std::snprintf(line, sizeof line, "%12s  %04u-%02u-%02u %02u:%02u:%02u  %s%s%s", size, t.year, t.month, t.day,
-                    t.hour, t.minute, t.second, name, folder ? "/" : "", encrypted ? " *" : "");
+                    t.hour, t.minute, t.second, shown, folder ? "/" : "", encrypted ? " *" : "");
       ui.printText(line);
       if (folder) {
         folders++;

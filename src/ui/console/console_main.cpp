@@ -21,6 +21,7 @@
 #include "ui/console/console_inspect.h"
 #include "ui/console/console_options.h"
 #include "ui/console/console_ui.h"
+#include "ui/console/terminal_text.h"
 
 namespace qbx {
 namespace {
@@ -97,7 +98,7 @@ class ConsoleHost final : public RunHost {
     }
     // The core keeps paths with "\" between names; the terminal shows "/".
     char shown[kPathSize];
-    std::snprintf(shown, sizeof shown, "%s", destination);
+    terminalSafeText(destination, shown, sizeof shown);
     for (char* p = shown; *p; p++)
       if (*p == '\\') *p = '/';
     std::fprintf(stderr, "Install to %s? [Y/n] ", shown);
@@ -148,9 +149,12 @@ void explainPermission(const char* destination) {
     path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   }
   if (path.empty()) path = ".";
-  if (S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) != 0)
+  if (S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) != 0) {
+    char shown[kPathSize];
+    terminalSafeText(path.c_str(), shown, sizeof shown);
     std::fprintf(stderr, "You may not create folders in %s: run the installer as root (for example with sudo), "
-                 "or choose a folder of your own with --target.\n", path.c_str());
+                 "or choose a folder of your own with --target.\n", shown);
+  }
 }
 
 void ownPath(const char* argv0, char* output, size_t size) {
@@ -205,7 +209,9 @@ int run(int argc, char** argv) {
     std::snprintf(host.destination, sizeof host.destination, "%s", target.c_str());
   if (go) {
     if (!sfxRunner.enterDestination(host.destination)) {
-      std::fprintf(stderr, "\"%s\"\n%s\n", host.destination, loadMessage(MsgFolderNotAccessible));
+      char shown[kPathSize];
+      terminalSafeText(host.destination, shown, sizeof shown);
+      std::fprintf(stderr, "\"%s\"\n%s\n", shown, loadMessage(MsgFolderNotAccessible));
       explainPermission(host.destination);
     } else {
       sfxRunner.install(host, host.destination);

@@ -15,6 +15,8 @@
 #include "platform/text.h"
 #include "qbxpack/entry_encryption.h"
 #include "qbxpack/volume_writer.h"
+#include "qbxpack/module_advice.h"
+#include "qbxpack/module_identity.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
@@ -329,19 +331,26 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     // The module finds its archive by searching its first 512 KiB for the
-    // signature: the archive must start within them, and the module itself
-    // must not hold the signature.
-    const Bytes& signature = archiveSignature();
+    // signature: the archive must start within them. And it must be a
+    // module: anything else in front of the archive makes an installer that
+    // cannot run.
     if (module.size() > kLastInstallerArchiveOffset) {
       error = "the module \"" + options.sfxModule + "\" is too large (" + std::to_string(module.size()) +
               " bytes): the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
               " bytes";
       return false;
     }
-    if (std::search(module.begin(), module.end(), signature.begin(), signature.end()) != module.end()) {
-      error = "the module \"" + options.sfxModule + "\" holds an archive signature";
+    ModuleIdentity identity = identifyModule(module.data(), module.size());
+    if (!identity.isModule) {
+      error = "\"" + options.sfxModule + "\" is not a qbxsfx module: it is " + identity.reason;
       return false;
     }
+    if (identity.followedByArchive) {
+      error = "\"" + options.sfxModule + "\" is an installer (" + identity.line() +
+              ", followed by an archive), not a module";
+      return false;
+    }
+    adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
   }
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;
@@ -510,6 +519,10 @@ int listArchive(const std::string& archive, std::ostream& out) {
   if (!reader.openArchive(corePath.c_str(), nullptr)) {
     return errorState.exitCode != Success ? errorState.exitCode : OpenError;
   }
+  // An installer: which module it carries.
+  ModuleIdentity module;
+  if (reader.archiveOffset > 0 && identifyModuleFile(archive, module))
+    out << "Module: " << (module.isModule ? module.line() : "not a qbxsfx module: " + module.reason) << '\n';
   // An entry split over volumes is one line: its parts' packed sizes add up.
   std::string pending;
   uint64_t pendingPacked = 0;

@@ -25,9 +25,11 @@
 // Empty files are always stored (and, with a password, encrypted like every
 // file); folders are never encrypted (they hold no data).
 //
-// list: one line per file or folder entry (an entry split over volumes is
-// one line with the packed sizes of its parts added; a set is read volume by
-// volume from its first file), fields separated by tabs:
+// list: for an installer, first a line that names the module in front of the
+// archive ("Module: qbxsfx 0.1.0 module for Linux x86-64, 150112 bytes"); then
+// one line per file or folder entry (an entry split over volumes is one line
+// with the packed sizes of its parts added; a set is read volume by volume
+// from its first file), fields separated by tabs:
 //   name  size  packed-size  modified  attributes  method  flags
 // e.g. "docs\a.txt\t120\t120\t2024-05-17 13:45:22.5000000\t0x00000020\t0x30\t0x1000".
 #pragma once

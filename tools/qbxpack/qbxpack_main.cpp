@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr char kVersion[] = "qbxpack 1.0 (QBX archives, format 2.9 headers)";
+constexpr char kVersion[] = "qbxpack " QBX_VERSION " (QBX archives, format 2.9 headers)";
 
 constexpr char kUsage[] =
     "Usage: qbxpack create [OPTIONS] ARCHIVE PATH...\n"
@@ -81,7 +81,8 @@ constexpr char kUsage[] =
     "  --encrypt-headers\n"
     "                  encrypt the names and the script too (needs a password)\n"
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
-    "  --sfx MODULE    write MODULE in front of the archive (an installer)\n"
+    "  --sfx MODULE    write MODULE in front of the archive (an installer); MODULE\n"
+    "                  must be a qbxsfx module (qbxsfx, qbxsfx.exe, qbxsfx-admin.exe)\n"
     "  --volume-size SIZE\n"
     "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
     "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
@@ -102,7 +103,8 @@ constexpr char kUsage[] =
     "Names are stored relative: a relative PATH as given, an absolute PATH\n"
     "under its last name, and a folder PATH ending in \"/\" as its contents.\n"
     "\n"
-    "list prints one line per entry, fields separated by tabs:\n"
+    "list names the module in front of an installer's archive (\"Module: ...\"),\n"
+    "then prints one line per entry, fields separated by tabs:\n"
     "  name, size, packed size, modification time, attributes, method, flags\n"
     "test prints one line per damaged entry and a summary line.\n";
 

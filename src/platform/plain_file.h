@@ -1,7 +1,8 @@
 // One open file of the platform: opens by wide name first where the platform
-// has wide file functions, reads, writes, seeks, closes, and turns failures
-// into the error state's reports. Every open file is listed in the open-file
-// table so that a fatal error can close them all.
+// has wide file functions, reads, writes, seeks, closes. Every failure is a
+// plain result (false, -1); what the user is told, and whether the run goes
+// on, is decided above this layer (policy/disk_file.h). Every open file is
+// listed in the open-file table so that a fatal error can close them all.
 #pragma once
 #include <cstdint>
 
@@ -11,40 +12,38 @@
 
 namespace qbx {
 
-class DiskFile {
+class PlainFile {
  public:
-  DiskFile();
-  virtual ~DiskFile();
-  DiskFile(const DiskFile&) = delete;
-  DiskFile& operator=(const DiskFile&) = delete;
+  PlainFile();
+  // An open file is closed; one this object created is also deleted.
+  virtual ~PlainFile();
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
 
-  // Opens an existing file; nothing is reported on failure.
+  // Opens an existing file; false on failure (the previous names are kept).
   bool openExisting(const char* name, const wchar16* wideName, bool update = false,
                     bool shareWrite = false);
-  // openExisting for reading; on failure "Cannot open %s" (no code recorded).
-  bool openOrReport(const char* name, const wchar16* wideName);
-  // Creates (or truncates) a file; nothing is reported on failure.
+  // Creates (or truncates) a file; the names are stored either way.
   bool createAlways(const char* name, const wchar16* wideName);
-  // createAlways; on failure code 9 and "Cannot create %s".
-  bool createOrReport(const char* name, const wchar16* wideName);
 
+  // Closes (true when nothing was open) and counts the close.
   bool close();
+  // close, then deletes the file by its names; the result of the deletion.
   bool closeAndDelete();
 
-  // Count read (smaller than size at the end), or -1 (only when reportErrors
-  // is off; otherwise a read failure is fatal).
-  int32_t read(void* buffer, int32_t size);
+  // One platform read: the count (smaller than size at the end), or -1. A
+  // character device or pipe that refuses a large read is read in pieces.
   int32_t readRaw(void* buffer, int32_t size);
-  uint8_t readByte();
-  // Writes everything; a failure asks Retry / Cancel, Cancel is fatal.
-  void write(const void* buffer, int32_t size);
+  // One platform write of the whole buffer; written gets the count the
+  // platform took. False unless everything was written.
+  bool writeRaw(const void* buffer, int32_t size, int32_t& written);
 
-  // origin: 0 start, 1 current, 2 end.
-  void seek(int64_t offset, int origin);
+  // origin: 0 start, 1 current, 2 end; true at once when the file is closed.
   bool seekQuiet(int64_t offset, int origin);
-  int64_t tell();
-  int64_t length();
-  void preallocate(int64_t size);
+  // The position, or -1.
+  int64_t tellQuiet();
+  // The size; the position is kept. -1 on failure.
+  int64_t lengthQuiet();
   bool truncateHere();
   void setTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
   bool setAttributes(uint32_t attributes);
@@ -54,22 +53,10 @@ class DiskFile {
 
   FileHandle handle = kInvalidFileHandle;
   bool created = false;       // made by createAlways (an output file)
-  bool reportErrors = true;   // failures go to the error state
+  bool reportErrors = true;   // read by the reporting layer; the close-all clears it
   char pathNarrow[kPathSize] = {};
   wchar16 pathWide[kPathSize] = {};
   int32_t closeCount = 0;     // grows with every close, for SavedPosition
-};
-
-// A file position restored only if the file was not closed in between.
-class SavedPosition {
- public:
-  explicit SavedPosition(DiskFile& file);
-  void restore();
-
- private:
-  DiskFile& file_;
-  int64_t position_;
-  int32_t closeCount_;
 };
 
 }  // namespace qbx

@@ -22,7 +22,9 @@ for tool in wine xvfb-run; do
   command -v $tool >/dev/null || { echo "demo-windows: $tool is not installed" >&2; exit 1; }
 done
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wineprefix} WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine here has no HTML engine: without its browser object the texts show
+# as plain text at once (with it, each would wait 10 s for a document).
+export WINEDLLOVERRIDES="mscoree,mshtml=;ieframe=;winemenubuilder.exe=d"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbxsfx-windows-demo.XXXXXX")
 mkdir "$WORK/files" "$WORK/run"

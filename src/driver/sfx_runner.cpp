@@ -129,6 +129,9 @@ bool SfxRunner::initialiseDialog(RunHost& host) {
         !uiState.infoStarted)
       host.showStartText(sfxScript.scriptText);
     if (char* text = sfxScript.takeScriptText()) release(text);
+    // Cancel may have been pressed while a text was loading (the HTML view
+    // dispatches messages): the dialog has ended, nothing more is asked.
+    if (uiState.runState != RunState::Running) return true;
     if (sfxScript.silentMode != 1 && !host.runLicenseDialog(script)) {
       uiState.runState = RunState::CancelRequested;
       return false;

@@ -6,7 +6,9 @@
 // controls to controls.txt, so that the harness can click them with real X
 // input.
 //
-//   dialog_demo start [--errors] [--fatal] [--slow] [--silent=N] [--temp]
+//   dialog_demo start [--errors] [--fatal] [--slow] [--silent=N] [--temp] [--html]
+//                     (--html: an author's HTML text instead of the default
+//                     one; the result records how the HTML view showed it)
 //   dialog_demo replace <existing file> <new size> <new MS-DOS stamp, hex>
 //   dialog_demo password <name>
 //   dialog_demo license <title> <text>
@@ -88,19 +90,36 @@ LRESULT CALLBACK showHook(int code, WPARAM wParam, LPARAM lParam) {
 
 // ---- a scripted run sequence -----------------------------------------------
 
+// A descriptive text as installer authors write it.
+const char kAuthorHtml[] =
+    "<h2>Demo Suite 2.0</h2><p>This installs <b>Demo Suite</b> on your computer:</p>"
+    "<ul><li>the <b>editor</b></li><li>the viewer</li><li>the manuals</li></ul>"
+    "<p>News: <a href=\"https://example.com/demo\">the project page</a>.</p>";
+
 class DemoEvents final : public StartDialogEvents {
  public:
   bool errors = false;
   bool fatal = false;
   bool slow = false;
   bool temp = false;
+  bool html = false;
   int32_t silent = 0;
 
   bool initialise(HWND) override {
     uiState.infoStarted = false;
     char help[2048];
     SfxRunner::defaultHelpText(help, sizeof help);
-    if (silent == 0) showDescriptiveText(help);
+    if (silent == 0) {
+      const DWORD start = GetTickCount();
+      showDescriptiveText(html ? kAuthorHtml : help);
+      // runState tells whether Cancel was handled while the page loaded.
+      if (std::FILE* f = openResult()) {
+        std::fprintf(f, "view loaded=%d waited=%lu runState=%d\n",
+                     frontEnd.startView.loaded() ? 1 : 0, GetTickCount() - start,
+                     static_cast<int>(uiState.runState));
+        std::fclose(f);
+      }
+    }
     return true;
   }
   bool hasScript() override { return false; }
@@ -145,6 +164,7 @@ int runStart(int argc, char** argv) {
     if (std::strcmp(argv[i], "--temp") == 0) events.temp = true;
     if (std::strcmp(argv[i], "--fatal") == 0) events.fatal = true;
     if (std::strcmp(argv[i], "--slow") == 0) events.slow = true;
+    if (std::strcmp(argv[i], "--html") == 0) events.html = true;
     if (std::strncmp(argv[i], "--silent=", 9) == 0) events.silent = std::atoi(argv[i] + 9);
   }
   INT_PTR result = showStartDialog(events);

@@ -27,11 +27,13 @@ START_TITLE = 'Qbxpack self-extracting archive'
 
 # ---- environment ------------------------------------------------------------
 
-def wine_env(extra_overrides=''):
+def wine_env(extra_overrides='', browser=False):
+    """No .NET or HTML engine (Wine would offer to download them); no browser
+    object either unless asked for: HTML panes then fall back at once."""
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix'))
     env['WINEDEBUG'] = '-all'
-    overrides = 'mscoree,mshtml='
+    overrides = 'mscoree,mshtml=' if browser else 'mscoree,mshtml=;ieframe='
     if extra_overrides:
         overrides += ';' + extra_overrides
     env['WINEDLLOVERRIDES'] = overrides
@@ -50,8 +52,9 @@ def prepare_prefix():
 # ---- one run of the demo ----------------------------------------------------
 
 class Run:
-    def __init__(self, name, program, args, overrides=''):
+    def __init__(self, name, program, args, overrides='', browser=False):
         self.name = name
+        self.browser = browser
         self.dir = os.path.join(WORK, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -65,7 +68,8 @@ class Run:
 
     def start(self):
         self.proc = subprocess.Popen(['wine', self.program] + self.args, cwd=self.dir,
-                                     env=wine_env(self.overrides), stdout=subprocess.DEVNULL,
+                                     env=wine_env(self.overrides, self.browser),
+                                     stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         started.append(self.proc)
         return self
@@ -433,6 +437,92 @@ def test_license_dialog():
           'no licence text: accepted at once, nothing shown')
 
 
+# An author's HTML text (the demo's): a heading, a list, bold, a link.
+AUTHOR_HTML = ('<h2>Demo Suite 2.0</h2><p>This installs <b>Demo Suite</b> on your computer:</p>'
+               '<ul><li>the <b>editor</b></li><li>the viewer</li><li>the manuals</li></ul>'
+               '<p>News: <a href="https://example.com/demo">the project page</a>.</p>')
+# Its plain-text rendering as controls.txt lists it (line ends as blanks).
+AUTHOR_PLAIN = ('Demo Suite 2.0This installs Demo Suite on your computer:    the editorthe '
+                'viewerthe manualsNews: the project page.    ')
+
+
+def view_result(run):
+    m = re.search(r'view loaded=(\d) waited=(\d+) runState=(\d)', run.result())
+    return (int(m.group(1)), int(m.group(2)), int(m.group(3))) if m else None
+
+
+def visible_window_names():
+    """Names of every visible window on the display (all processes)."""
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '.'],
+                         capture_output=True, text=True).stdout.split()
+    names = set()
+    for window in ids:
+        name = subprocess.run(['xdotool', 'getwindowname', window], capture_output=True,
+                              text=True).stdout.strip()
+        if name:
+            names.add(name)
+    return names
+
+
+def test_html_text_fallback():
+    print('HTML texts without a browser object')
+    run = Run('html_no_browser', DEMO, ['start', '--html']).start()
+    dialog, _ = run.wait_window(START_TITLE)
+    screenshot('start_dialog_html_fallback', dialog)
+    check(view_result(run) is not None and view_result(run)[0] == 0,
+          'no browser object: the page is not loaded (%s)' % (view_result(run),))
+    check(control(dialog, 103)[2] == AUTHOR_PLAIN,
+          'the text pane shows the plain-text rendering: ' + control(dialog, 103)[2])
+    click(dialog, 2)
+    check(run.wait_exit() == 255, 'Cancel after the fallback')
+
+    run = Run('html_license', DEMO, ['license', 'Demo licence', AUTHOR_HTML]).start()
+    dialog, _ = run.wait_window('Demo licence')
+    screenshot('license_dialog_html_fallback', dialog)
+    check(control(dialog, 101)[2] == AUTHOR_PLAIN,
+          'the licence text shows the plain-text rendering: ' + control(dialog, 101)[2])
+    click(dialog, 1)
+    run.wait_exit()
+    check('accepted=1' in run.result(), 'Accept after the fallback')
+
+
+def test_html_browser_without_document():
+    print("HTML text with Wine's browser object, which never gets a document")
+    run = Run('html_no_document', DEMO, ['start', '--html'], browser=True).start()
+    # The dialog is shown while the view waits, then the fallback follows.
+    dialog, seen = run.wait_window(START_TITLE)
+    deadline = time.time() + 30
+    while view_result(run) is None and time.time() < deadline and run.proc.poll() is None:
+        time.sleep(0.2)
+    result = view_result(run)
+    check(result is not None and result[0] == 0 and result[1] >= 10000 and result[2] == 0,
+          'the view waits 10 s for a document, then falls back (%s)' % (result,))
+    time.sleep(0.5)
+    names = visible_window_names()
+    check(names <= {START_TITLE, 'Default IME', 'Wine Desktop'} and START_TITLE in names,
+          'no other window (no engine download prompt) on the display: %s' % sorted(names))
+    dialog = run.windows()[-1]
+    screenshot('start_dialog_html_no_document', dialog)
+    texts = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', START_TITLE],
+                           capture_output=True, text=True).stdout.split()
+    check(len(texts) == 1, 'one start dialog')
+    click(dialog, 2)
+    check(run.wait_exit() == 255, 'Cancel after the fallback')
+
+
+def test_html_cancel_while_waiting():
+    print('HTML text: Cancel while the view waits for a document')
+    run = Run('html_cancel_wait', DEMO, ['start', '--html'], browser=True).start()
+    dialog, _ = run.wait_window(START_TITLE)
+    check(view_result(run) is None, 'the dialog is shown while the view still waits')
+    click(dialog, 2)
+    code = run.wait_exit()
+    result = view_result(run)
+    # runState 2 (Closing) when the view returned: Cancel was handled inside the wait.
+    check(code == 255 and result is not None and result[2] == 2 and result[1] < 10000,
+          'Cancel ends the wait and the dialog (exit %s, view %s)' % (code, result))
+
+
 def test_next_volume_dialog():
     print('next volume dialog')
     run = Run('nextvol_cancel', DEMO, ['nextvol', 'C:\\setup\\setup.part2.exe']).start()
@@ -562,7 +652,9 @@ def main():
              test_start_dialog_cancel, test_start_dialog_clean_run,
              test_start_dialog_cancel_while_extracting, test_start_dialog_fatal_error,
              test_start_dialog_silent, test_replace_dialog,
-             test_password_dialog, test_license_dialog, test_next_volume_dialog,
+             test_password_dialog, test_license_dialog, test_html_text_fallback,
+             test_html_browser_without_document, test_html_cancel_while_waiting,
+             test_next_volume_dialog,
              test_translated_module, test_right_to_left, test_planted_library]
     return run_tests('gui', tests, only)
 

@@ -35,8 +35,10 @@ def wine_env():
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix'))
     env['WINEDEBUG'] = '-all'
-    # No Mono/Gecko prompts; winemenubuilder would hold on to shortcut targets.
-    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml=;winemenubuilder.exe=d'
+    # No Mono/Gecko prompts; no browser object (HTML panes fall back at once
+    # instead of waiting for a document); winemenubuilder would hold on to
+    # shortcut targets.
+    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml=;ieframe=;winemenubuilder.exe=d'
     return env
 
 

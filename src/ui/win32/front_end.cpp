@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/ui.h"
-#include "driver/html_to_text.h"
 #include "driver/message_table.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
@@ -38,6 +37,9 @@ void startFrontEnd(HINSTANCE instance, const char* modulePath) {
 
 void stopFrontEnd() {
   frontEnd.mainWindow = nullptr;
+  // The dialogs, and with them the views' windows, are gone.
+  frontEnd.startView.shutdown();
+  frontEnd.licenseView.shutdown();
   toolkit.stop();
   // The icon is a shared resource icon: nothing to destroy.
   frontEnd.icon = nullptr;
@@ -70,9 +72,7 @@ void getDestination(char* out, size_t size) {
 void showDescriptiveText(const char* text) {
   if (frontEnd.mainWindow == nullptr || uiState.infoStarted) return;
   HWND pane = GetDlgItem(frontEnd.mainWindow, IDC_START_TEXT);
-  char* shown = plainTextRendering(text);
-  if (pane != nullptr && shown != nullptr) SetWindowTextA(pane, shown);
-  delete[] shown;
+  if (pane != nullptr) frontEnd.startView.show(frontEnd.instance, pane, text);
 }
 
 bool showLicense(const char* title, const char* text) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/win32/html_view.h"
 #include "ui/win32/start_dialog_events.h"
 
 namespace qbx::win32 {
@@ -19,6 +20,8 @@ struct FrontEnd {
   HICON icon = nullptr;      // resource 100, may be missing
   HBITMAP bitmap = nullptr;  // resource 101, may be missing
   StartDialogEvents* events = nullptr;
+  HtmlView startView;    // over the start dialog's text pane
+  HtmlView licenseView;  // over the licence text
 };
 
 extern FrontEnd frontEnd;
@@ -29,7 +32,8 @@ extern FrontEnd frontEnd;
 // loaded from it first (the module's run sequence has loaded it already and
 // passes null).
 void startFrontEnd(HINSTANCE instance, const char* modulePath);
-// After the start dialog has ended: frees what startFrontEnd loaded.
+// After the start dialog has ended: frees what startFrontEnd loaded and ends
+// the HTML views' share of OLE.
 void stopFrontEnd();
 
 // ---- for the run sequence and the script passes (start dialog) ----------
@@ -42,9 +46,10 @@ void setDestination(const char* path);
 void addDestinationChoice(const char* path);
 // The destination text (at most size - 1 characters).
 void getDestination(char* out, size_t size);
-// The descriptive text (HTML or plain) in the text pane, as its plain-text
-// rendering. Does nothing once the pane shows the message log, so reported
-// errors stay visible.
+// The descriptive text (HTML or plain) as a page over the text pane, or as
+// its plain-text rendering in the pane when there is no browser. Does
+// nothing once the pane shows the message log, so reported errors stay
+// visible.
 void showDescriptiveText(const char* text);
 // The licence dialog owned by the start dialog; a non-empty title replaces
 // the translated "License". True when accepted, and at once (nothing shown)

@@ -2,7 +2,6 @@
 
 #include <richedit.h>
 
-#include "driver/html_to_text.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
@@ -25,14 +24,15 @@ void onInitDialog(HWND dialog, const LicenseDialogData& data) {
   SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 0x10000);
   SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
   if (data.title != nullptr && *data.title != 0) SetWindowTextA(dialog, data.title);
-  char* shown = plainTextRendering(data.text);
-  if (shown != nullptr) SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, shown);
-  delete[] shown;
-  // The text gets the focus with the caret at its start, not selected as a
-  // whole as the dialog manager would do.
   HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
-  SetFocus(text);
-  SendMessageA(text, EM_SETSEL, 0, 0);
+  frontEnd.licenseView.show(frontEnd.instance, text, data.text);
+  // The plain text (no browser) gets the focus with the caret at its start,
+  // not selected as a whole as the dialog manager would do; a page has the
+  // focus from its activation.
+  if (GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE) {
+    SetFocus(text);
+    SendMessageA(text, EM_SETSEL, 0, 0);
+  }
 }
 
 INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -40,7 +40,6 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (message == WM_INITDIALOG) {
     onInitDialog(dialog, *reinterpret_cast<const LicenseDialogData*>(lParam));
     return FALSE;  // the focus is set
-
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {

@@ -4,7 +4,8 @@
 
 namespace qbx::win32 {
 
-// Shows text (HTML or plain, as its plain-text rendering) owned by owner; a
+// Shows text (HTML or plain) as a page in licenseView, or as its plain-text
+// rendering when there is no browser, owned by owner; a
 // non-empty title replaces the dialog's (translated) title. True when
 // accepted, false on Decline, Esc or the close box. The text stays the
 // caller's.

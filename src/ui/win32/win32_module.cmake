@@ -39,7 +39,7 @@ file(GLOB qbx_ui_srcs CONFIGURE_DEPENDS ${QBX_WIN32_DIR}/*.cpp)
 list(FILTER qbx_ui_srcs EXCLUDE REGEX "/(win_main|dll_loading|allocation)\\.cpp$")
 add_library(qbx_ui_win32 STATIC ${qbx_ui_srcs})
 target_compile_options(qbx_ui_win32 PRIVATE ${QBX_MODULE_FLAGS} ${QBX_UI_FLAGS})
-target_link_libraries(qbx_ui_win32 PUBLIC qbx_core comctl32 comdlg32 gdi32)
+target_link_libraries(qbx_ui_win32 PUBLIC qbx_core comctl32 comdlg32 gdi32 ole32 oleaut32 uuid)
 
 # An executable of the front end: entry source, the library-loading code
 # (hardened unless unsafe is given), the heap-based operator new (linked as

@@ -22,7 +22,8 @@ void Win32Ui::writeInfoLine(const char* text, bool error) {
   HWND pane = GetDlgItem(frontEnd.mainWindow, IDC_START_TEXT);
   if (pane == nullptr) return;
   if (!uiState.infoStarted) {
-    // The descriptive text gives way to the log.
+    // The descriptive text (page or plain text) gives way to the log.
+    frontEnd.startView.close();
     ShowWindow(pane, SW_SHOW);
     clearPane(pane);
     uiState.infoStarted = true;

@@ -3,13 +3,14 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "base/error_state.h"
 #include "base/messages.h"
 #include "decode/lz_decoder.h"
-#include "extract/packed_stream.h"
 #include "platform/code_pages.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 namespace {

@@ -5,12 +5,14 @@
 #include "archive/packed_wide_name.h"
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "base/prompts.h"
 #include "base/ui.h"
 #include "platform/code_pages.h"
 #include "platform/file_times.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "policy/break_check.h"
+#include "policy/error_reports.h"
+#include "policy/prompts.h"
 
 namespace qbx {
 namespace {

@@ -19,14 +19,22 @@
 
 #include "archive/archive_records.h"
 #include "archive/command_settings.h"
+#include "archive/packed_stream.h"
 #include "crypto/archive_cipher.h"
-#include "extract/packed_stream.h"
-#include "platform/disk_file.h"
 #include "platform/grow_array.h"
+#include "policy/disk_file.h"
 
 namespace qbx {
 
 class HeaderBuffer;
+
+// What openNextVolume found in the new volume for the entry being read.
+struct VolumePart {
+  bool atEnd = false;            // the switch came from an End block
+  bool continuesInNext = false;  // the entry goes on in yet another volume
+  int64_t packedSize = 0;        // its packed bytes in this volume (not at an End block)
+  int64_t volumeLength = 0;      // the new volume's size, for the progress bar
+};
 
 class ArchiveReader : public DiskFile {
  public:
@@ -72,10 +80,10 @@ class ArchiveReader : public DiskFile {
 
   // Closes this volume and opens the next one (asking for it when neither
   // name opens), positioned at the continuation of a split entry or after
-  // the new volume's first block. pipe (may be null) gets the new part's
-  // values. False when the user gave up: the previous volume is open again
-  // at its old position.
-  bool openNextVolume(PackedStream* pipe, char command);
+  // the new volume's first block. part (may be null) gets what the new
+  // volume holds of the entry. False when the user gave up: the previous
+  // volume is open again at its old position.
+  bool openNextVolume(VolumePart* part = nullptr);
 
   // ---- state (read by the extraction and the volume switch) ----
   // Key and CBC state for the current encrypted header, and its salt.

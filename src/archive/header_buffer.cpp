@@ -2,8 +2,8 @@
 
 #include "crypto/archive_cipher.h"
 #include "crypto/crc32.h"
-#include "platform/disk_file.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
 
 namespace qbx {
 

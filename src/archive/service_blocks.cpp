@@ -5,12 +5,13 @@
 #include "base/error_state.h"
 #include "base/messages.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/file_io.h"
 #include "platform/file_security.h"
 #include "platform/file_system.h"
 #include "platform/grow_array.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 

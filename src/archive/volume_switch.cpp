@@ -5,23 +5,18 @@
 #include "archive/volume_names.h"
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "base/prompts.h"
 #include "base/ui.h"
-#include "crypto/crc32.h"
-#include "extract/packed_stream.h"
-#include "platform/code_pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "policy/error_reports.h"
+#include "policy/prompts.h"
 
 namespace qbx {
 
-bool ArchiveReader::openNextVolume(PackedStream* pipe, char /*command*/) {
+bool ArchiveReader::openNextVolume(VolumePart* part) {
   uint8_t type = lastType;
   EntryHeader& header = type == ServiceBlock ? serviceHeader : fileHeader;
   bool split = (type == FileBlock || type == ServiceBlock) && header.hasFlag(ContinuesInNext);
-  if (pipe && split && header.neededVersion >= 20 && header.dataCrc != 0xFFFFFFFF &&
-      ~pipe->packedCrc != header.dataCrc)
-    reportError(pathNarrow, loadMessage(MsgPackedCrcFailed), oemToAnsiCopy(header.name));
 
   char previousName[kPathSize];
   wchar16 previousWide[kPathSize];
@@ -61,16 +56,11 @@ bool ArchiveReader::openNextVolume(PackedStream* pipe, char /*command*/) {
     normaliseForeignAttributes();
     seek(nextBlockOffset - static_cast<int64_t>(fileHeader.packedSize), 0);
   }
-  if (pipe) {
-    if (type == EndBlock) {
-      pipe->continuesInNext = false;
-    } else {
-      pipe->continuesInNext = header.hasFlag(ContinuesInNext);
-      pipe->packedLeft = static_cast<int64_t>(header.packedSize);
-    }
-    pipe->progressTotal = length();
-    pipe->packedRead = 0;
-    pipe->packedCrc = 0xFFFFFFFF;
+  if (part) {
+    part->atEnd = type == EndBlock;
+    part->continuesInNext = !part->atEnd && header.hasFlag(ContinuesInNext);
+    part->packedSize = static_cast<int64_t>(header.packedSize);
+    part->volumeLength = length();
   }
   return true;
 }

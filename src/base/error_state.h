@@ -1,5 +1,6 @@
-// The process-wide error state: the exit code, its merge rules, the message
-// reports and fatal errors. Every layer reports failures here.
+// The process-wide error state: the exit code, its merge rules and the fatal
+// error. The reports that name a file and the Retry / Cancel question live
+// above the platform layer (policy/error_reports.h).
 #pragma once
 #include <cstdint>
 
@@ -24,29 +25,17 @@ struct ErrorState {
   // A warning never hides an error; codes 3, 5, 6, 8 and 9 replace whatever
   // was there; 255 only survives when nothing else was recorded.
   void recordCode(int32_t code);
-  // Records the code, closes every registered file (deleting unfinished
-  // output), lets the front end wait, and ends the process with this code.
+  // Records the code, runs the close-files hook (the open-file table closes
+  // every file and deletes unfinished output), lets the front end wait, runs
+  // the clean-up hook and ends the process with this code.
   [[noreturn]] void fatal(int32_t code);
 };
 
 extern ErrorState errorState;
 
-// Formats (printf style, at most 4096 bytes) and logs an error line while the
-// run is going on; an empty or null format shows nothing. The archive name is
-// accepted for every report and not shown.
-void reportError(const char* archiveName, const char* format, ...);
-
-void reportOpenError(const char* archiveName, const char* name);
-void reportCreateError(const char* archiveName, const char* name);
-void reportReadError(const char* archiveName, const char* name);
-void reportWriteError(const char* archiveName, const char* name);
-[[noreturn]] void fatalReadError(const char* name);
-[[noreturn]] void fatalWriteError(const char* archiveName, const char* name);
-[[noreturn]] void fatalCloseError(const char* name);
-[[noreturn]] void fatalSeekError(const char* name);
+// "Not enough memory" (shown even after the user cancelled) and the fatal
+// error 8.
 [[noreturn]] void fatalOutOfMemory();
-// The Retry / Cancel question after a failed write; true for Retry.
-bool askWriteRetry(const char* name);
 
 // Ends the process at once with the code (no clean-up of ours).
 [[noreturn]] void exitProcess(int32_t code);
@@ -55,5 +44,8 @@ bool askWriteRetry(const char* name);
 // the driver installs what must happen then (e.g. removing a temporary folder).
 using FatalCleanupHook = void (*)();
 void setFatalCleanupHook(FatalCleanupHook hook);
+// Called by fatal() first; the open-file table installs its close-all here
+// when it lists a file.
+void setFatalCloseFilesHook(FatalCleanupHook hook);
 
 }  // namespace qbx

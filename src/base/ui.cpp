@@ -6,7 +6,6 @@
 
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "platform/text.h"
 
 namespace qbx {
 
@@ -98,23 +97,6 @@ uint32_t percentOf(int64_t done64, int64_t total64) {
 void setProgress(int64_t total, int64_t done) { activeUi->showProgress(percentOf(done, total)); }
 
 void pumpOneMessage() { activeUi->pumpOneMessage(); }
-
-void pumpWithBreakCheck() {
-  // The platform's tick count (not <chrono>, whose library part would bring
-  // the exception runtime into the Windows module).
-  static bool started = false;
-  static uint32_t firstTick = 0;
-  if (!started) {
-    started = true;
-    firstTick = tickCount();
-  }
-  if (tickCount() - firstTick <= 100) return;
-  if (uiState.runState != RunState::Running) {
-    errorState.recordCode(UserBreak);
-    errorState.fatal(UserBreak);
-  }
-  activeUi->pumpOneMessage();
-}
 
 void waitAfterFatal() {
   uiState.finished = true;

@@ -77,9 +77,6 @@ bool reportFileStep(const char* name, bool skipping);
 void setProgress(int64_t total, int64_t done);
 uint32_t percentOf(int64_t done, int64_t total);
 void pumpOneMessage();
-// After the first 100 ms of the process: a cancelled run ends here with the
-// user break (255); otherwise one message is dispatched.
-void pumpWithBreakCheck();
 void waitAfterFatal();
 
 }  // namespace qbx

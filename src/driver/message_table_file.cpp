@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "driver/message_table.h"
-#include "platform/disk_file.h"
 #include "platform/limits.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 namespace {

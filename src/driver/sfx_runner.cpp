@@ -18,6 +18,7 @@
 #include "platform/secure_zero.h"
 #include "platform/system_actions.h"
 #include "platform/text.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 
@@ -94,6 +95,7 @@ void SfxRunner::startUp(const char* ownPath) {
   messageTable.load(modulePath, modulePath);
   installMessageTranslator();
   setFatalCleanupHook(removeTempFolderAfterFatal);
+  installOutOfMemoryReport();
 }
 
 void SfxRunner::readScript(const char* path) {

@@ -1,12 +1,12 @@
 #include "extract/create_output.h"
 
 #include "base/error_state.h"
-#include "base/prompts.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
+#include "policy/prompts.h"
 
 namespace qbx {
 

@@ -7,15 +7,16 @@
 #include "archive/service_blocks.h"
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "base/prompts.h"
 #include "extract/create_output.h"
 #include "extract/find_matching_mask.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
+#include "policy/prompts.h"
 
 namespace qbx {
 
@@ -32,7 +33,6 @@ Extractor::~Extractor() { secureZero(password, sizeof password); }
 
 void Extractor::run(CommandSettings& settings) {
   settings_ = &settings;
-  commandLetter = settings.command;
   settings.archiveNames.rewind();
   while (settings.archiveNames.nextInto(archiveName, wideArchiveName, kPathSize)) extractArchive(settings);
   // The report that goes with this code has no text.
@@ -67,7 +67,7 @@ bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
   if (headerSize == 0) {
     if (!continuesInNext) return false;
     // The last file continues: its next part is in the next volume.
-    if (!reader.openNextVolume(nullptr, commandLetter)) {
+    if (!reader.openNextVolume()) {
       errorState.recordCode(Warning);
       return false;
     }
@@ -96,7 +96,7 @@ bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
       return true;
     case EndBlock:
       if ((reader.endHeader.head.flags & EndNextVolume) == 0) return false;
-      if (!reader.openNextVolume(nullptr, commandLetter)) {
+      if (!reader.openNextVolume()) {
         errorState.recordCode(Warning);
         return false;
       }

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/packed_stream.h"
 #include "base/ui.h"
 #include "decode/lz_decoder.h"
-#include "extract/packed_stream.h"
 #include "platform/limits.h"
 
 namespace qbx {

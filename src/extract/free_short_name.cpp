@@ -4,10 +4,10 @@
 #include "base/error_state.h"
 #include "extract/create_output.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
 
 namespace qbx {
 

@@ -1,7 +1,7 @@
-// The backend's raw file calls behind DiskFile. A wide name is passed only
+// The backend's raw file calls behind PlainFile. A wide name is passed only
 // when it is to be used (the platform has wide file functions and it is not
 // empty); otherwise it is null and the narrow name is used. Nothing here
-// reports errors: DiskFile does.
+// reports errors.
 #pragma once
 #include <cstdint>
 

@@ -1,13 +1,12 @@
 // A growable array of plain elements (bytes, UTF-16 units, integers). When
 // the capacity is too small the new capacity is the old one plus a quarter
 // of it plus 32, or the new count if that is larger. Running out of memory
-// is the out-of-memory fatal error: growth never fails to the caller.
+// ends the process through outOfMemory: growth never fails to the caller.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#include "base/error_state.h"
 #include "platform/memory.h"
 
 namespace qbx {
@@ -60,9 +59,9 @@ class GrowArray {
   void grow(size_t needed) {
     size_t capacity = capacity_ + capacity_ / 4 + 32;
     if (capacity < capacity_ || capacity < needed) capacity = needed;
-    if (capacity > SIZE_MAX / sizeof(T)) fatalOutOfMemory();
+    if (capacity > SIZE_MAX / sizeof(T)) outOfMemory();
     void* block = reallocate(items_, capacity * sizeof(T));
-    if (block == nullptr) fatalOutOfMemory();
+    if (block == nullptr) outOfMemory();
     items_ = static_cast<T*>(block);
     capacity_ = capacity;
   }

@@ -1,23 +1,26 @@
 #include "platform/open_file_table.h"
 
-#include "platform/disk_file.h"
+#include "base/error_state.h"
+#include "platform/plain_file.h"
 
 namespace qbx {
 namespace {
-DiskFile* openFileTable[kOpenFileSlots];
+PlainFile* openFileTable[kOpenFileSlots];
 int closeAllDepth = 0;
 }  // namespace
 
-void registerOpenFile(DiskFile* file) {
-  for (DiskFile*& slot : openFileTable)
+void registerOpenFile(PlainFile* file) {
+  // The error state's fatal error closes what this table lists.
+  setFatalCloseFilesHook(closeAllOpenFiles);
+  for (PlainFile*& slot : openFileTable)
     if (slot == nullptr) {
       slot = file;
       return;
     }
 }
 
-void unregisterOpenFile(DiskFile* file) {
-  for (DiskFile*& slot : openFileTable)
+void unregisterOpenFile(PlainFile* file) {
+  for (PlainFile*& slot : openFileTable)
     if (slot == file) slot = nullptr;
 }
 
@@ -25,8 +28,8 @@ bool closeAllRunning() { return closeAllDepth > 0; }
 
 void closeAllOpenFiles() {
   closeAllDepth++;
-  for (DiskFile*& slot : openFileTable) {
-    DiskFile* file = slot;
+  for (PlainFile*& slot : openFileTable) {
+    PlainFile* file = slot;
     if (file == nullptr) continue;
     file->reportErrors = false;
     bool done = file->created ? file->closeAndDelete() : file->close();

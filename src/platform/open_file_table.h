@@ -4,15 +4,16 @@
 
 namespace qbx {
 
-class DiskFile;
+class PlainFile;
 
 constexpr int kOpenFileSlots = 256;
 
 // Enters the file into the first free slot; a file that finds no free slot is
-// simply not listed.
-void registerOpenFile(DiskFile* file);
+// simply not listed. Also hands closeAllOpenFiles to the error state as the
+// close-all of a fatal error.
+void registerOpenFile(PlainFile* file);
 // Clears the file's slot, if it has one.
-void unregisterOpenFile(DiskFile* file);
+void unregisterOpenFile(PlainFile* file);
 // True while closeAllOpenFiles() runs (close() then leaves the slot to it).
 bool closeAllRunning();
 // The fatal error's close-all: visits all 256 slots, switches error reporting

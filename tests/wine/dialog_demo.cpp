@@ -30,11 +30,12 @@
 
 #include "base/error_state.h"
 #include "base/messages.h"
-#include "base/prompts.h"
 #include "base/ui.h"
 #include "driver/message_table.h"
 #include "driver/sfx_runner.h"
 #include "platform/limits.h"
+#include "policy/break_check.h"
+#include "policy/prompts.h"
 #include "ui/win32/dll_loading.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/start_dialog.h"

@@ -556,7 +556,7 @@ int listArchive(const std::string& archive, std::ostream& out) {
       }
     } else if (reader.lastType == EndBlock) {
       if ((reader.endHeader.head.flags & EndNextVolume) == 0) break;
-      if (!reader.openNextVolume(nullptr, 'X')) {
+      if (!reader.openNextVolume()) {
         if (errorState.exitCode == Success) errorState.recordCode(Warning);
         break;
       }

@@ -1,4 +1,4 @@
-// DiskFile's raw calls on POSIX file descriptors.
+// PlainFile's raw calls on POSIX file descriptors.
 #include "platform/file_io.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// DiskFile's raw calls on Win32 handles.
+// PlainFile's raw calls on Win32 handles.
 #include "platform/file_io.h"
 
 #include <windows.h>

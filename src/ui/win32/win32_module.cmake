@@ -36,7 +36,7 @@ set_source_files_properties(${QBX_MODULE_RC} PROPERTIES OBJECT_DEPENDS
 # 16 KiB of the module. (x86-64 keeps its table-based unwind data, which the
 # system's own stack walking uses.)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  foreach(lib qbx_platform qbx_crypto qbx_decode qbx_core)
+  foreach(lib qbx_base qbx_platform qbx_policy qbx_crypto qbx_decode qbx_archive qbx_extract qbx_driver)
     if(TARGET ${lib})
       get_target_property(type ${lib} TYPE)
       if(NOT type STREQUAL "INTERFACE_LIBRARY")

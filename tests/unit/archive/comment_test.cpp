@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "base/error_state.h"
 #include "crypto/crc32.h"
-#include "platform/disk_file.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
 #include "qbxpack/aes_encrypt.h"
 #include "qbxpack/lz_encoder.h"
 #include "unit/archive/archive_test_util.h"

@@ -2,6 +2,7 @@
 // a salt and an AES-encrypted header padded to 16 bytes.
 #include <gtest/gtest.h>
 
+#include "base/error_state.h"
 #include "crypto/archive_cipher.h"
 #include "crypto/crc32.h"
 #include "platform/text.h"

@@ -1,6 +1,7 @@
 // The reader's answers to broken headers: messages, exit codes, results.
 #include <gtest/gtest.h>
 
+#include "base/error_state.h"
 #include "unit/archive/archive_test_util.h"
 
 namespace qbx::test {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/error_state.h"
 #include "crypto/crc32.h"
 #include "platform/file_times.h"
 #include "unit/archive/archive_test_util.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_signature.h"
+#include "base/error_state.h"
 #include "unit/archive/archive_test_util.h"
 
 namespace qbx::test {

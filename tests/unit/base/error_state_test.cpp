@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/ui.h"
-#include "platform/disk_file.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 

@@ -7,7 +7,7 @@
 
 #include "extract/create_output.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
+#include "policy/disk_file.h"
 #include "unit/extract/extract_test_util.h"
 
 namespace qbx::test {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "extract/packed_stream.h"
-#include "platform/disk_file.h"
+#include "archive/packed_stream.h"
+#include "policy/disk_file.h"
 #include "qbxpack/aes_encrypt.h"
 #include "unit/extract/extract_test_util.h"
 

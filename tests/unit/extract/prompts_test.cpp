@@ -3,7 +3,7 @@
 // without a question (Yes winning), and Cancel asks the run to stop.
 #include <filesystem>
 
-#include "base/prompts.h"
+#include "policy/prompts.h"
 #include "unit/extract/extract_test_util.h"
 
 namespace qbx::test {

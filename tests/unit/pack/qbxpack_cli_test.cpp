@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/error_state.h"
 #include "crypto/crc32.h"
 #include "platform/code_pages.h"
 #include "platform/file_times.h"

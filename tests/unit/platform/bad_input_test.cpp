@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/name_masks.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/disk_file.h"
+#include "policy/disk_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "base/ui.h"
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
+#include "policy/error_reports.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 

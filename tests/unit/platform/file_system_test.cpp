@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
+#include "policy/disk_file.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 

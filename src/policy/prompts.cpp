@@ -1,4 +1,4 @@
-#include "base/prompts.h"
+#include "policy/prompts.h"
 
 #include <cstring>
 

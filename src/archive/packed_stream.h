@@ -40,6 +40,10 @@ class PackedStream : public DataPipe {
   // are written at most.
   void copyStored(int64_t unpackedSize);
 
+  // At the end of this volume's part of the entry: checks the packed CRC and
+  // moves to the next volume. False when the user gave up.
+  bool switchVolume();
+
   int32_t readPacked(uint8_t* buffer, int32_t size) override { return read(buffer, size); }
   void writeUnpacked(const uint8_t* data, uint32_t size) override { write(data, size); }
 
@@ -54,7 +58,6 @@ class PackedStream : public DataPipe {
   DiskFile* output;
   EntryHeader* splitHeader;  // null: the archive's fileHeader
   ArchiveCipher decryptor;
-  char commandLetter;
   bool continuesInNext;
   bool nextVolumeMissing;
   int64_t progressTotal;

@@ -1,15 +1,18 @@
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 
 #include <algorithm>
 
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
+#include "base/messages.h"
 #include "base/ui.h"
 #include "crypto/crc32.h"
 #include "platform/code_pages.h"
-#include "platform/disk_file.h"
 #include "platform/memory.h"
 #include "platform/secure_zero.h"
+#include "policy/break_check.h"
+#include "policy/disk_file.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 
@@ -26,7 +29,6 @@ void PackedStream::reset() {
   archive = nullptr;
   output = nullptr;
   splitHeader = nullptr;
-  commandLetter = 0;
   continuesInNext = false;
   nextVolumeMissing = false;
   progressTotal = 0;
@@ -82,7 +84,7 @@ int32_t PackedStream::read(uint8_t* buffer, int32_t count) {
       count -= got;
       packedLeft -= got;
       if (packedLeft == 0 && continuesInNext) {
-        if (!archive->openNextVolume(this, commandLetter)) {
+        if (!switchVolume()) {
           nextVolumeMissing = true;
           return -1;
         }
@@ -103,6 +105,25 @@ int32_t PackedStream::read(uint8_t* buffer, int32_t count) {
   }
   pumpWithBreakCheck();
   return result;
+}
+
+bool PackedStream::switchVolume() {
+  // The packed CRC of the part just read: a mismatch is reported, and the
+  // entry's own CRC decides about the data.
+  uint8_t type = archive->lastType;
+  const EntryHeader& header = type == ServiceBlock ? archive->serviceHeader : archive->fileHeader;
+  bool split = (type == FileBlock || type == ServiceBlock) && header.hasFlag(ContinuesInNext);
+  if (split && header.neededVersion >= 20 && header.dataCrc != 0xFFFFFFFF && ~packedCrc != header.dataCrc)
+    reportError(archive->pathNarrow, loadMessage(MsgPackedCrcFailed), oemToAnsiCopy(header.name));
+
+  VolumePart part;
+  if (!archive->openNextVolume(&part)) return false;
+  continuesInNext = part.continuesInNext;
+  if (!part.atEnd) packedLeft = part.packedSize;
+  progressTotal = part.volumeLength;
+  packedRead = 0;
+  packedCrc = 0xFFFFFFFF;
+  return true;
 }
 
 void PackedStream::write(const uint8_t* data, uint32_t count) {

@@ -1,0 +1,144 @@
+#include "platform/plain_file.h"
+
+#include "platform/code_pages.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
+#include "platform/open_file_table.h"
+#include "platform/text.h"
+
+namespace qbx {
+
+namespace {
+constexpr int32_t kCharOrPipeReadLimit = 20000;
+}
+
+PlainFile::PlainFile() = default;
+
+PlainFile::~PlainFile() {
+  if (isOpen()) {
+    if (created)
+      closeAndDelete();
+    else
+      close();
+  }
+}
+
+// Keeps the names of a file that was opened or created: the wide name (empty
+// when none) and the narrow name, or the wide name converted when there is no
+// narrow one, cut to the field.
+static void storeNames(PlainFile& file, const char* name, const wchar16* wideName) {
+  if (wideName != nullptr)
+    copyText(file.pathWide, wideName, kPathSize);
+  else
+    file.pathWide[0] = 0;
+  if (name != nullptr)
+    copyText(file.pathNarrow, name, kPathSize);
+  else if (wideName != nullptr)
+    wideToAnsi(wideName, file.pathNarrow, kPathSize);
+  else
+    file.pathNarrow[0] = 0;
+}
+
+bool PlainFile::openExisting(const char* name, const wchar16* wideName, bool update, bool shareWrite) {
+  static const char kEmpty[1] = {0};
+  FileHandle h = sysOpenExisting(name != nullptr ? name : kEmpty, usableWideName(wideName), update, shareWrite);
+  created = false;
+  if (h == kInvalidFileHandle) return false;
+  handle = h;
+  storeNames(*this, name, wideName);
+  registerOpenFile(this);
+  return true;
+}
+
+bool PlainFile::createAlways(const char* name, const wchar16* wideName) {
+  static const char kEmpty[1] = {0};
+  handle = sysCreateAlways(name != nullptr ? name : kEmpty, usableWideName(wideName));
+  created = true;
+  storeNames(*this, name, wideName);
+  if (!isOpen()) return false;
+  registerOpenFile(this);
+  return true;
+}
+
+bool PlainFile::close() {
+  bool ok = true;
+  if (isOpen()) {
+    ok = sysClose(handle);
+    // While the fatal close-all runs, a failed close leaves the slot to it.
+    if (ok || !closeAllRunning()) unregisterOpenFile(this);
+    handle = kInvalidFileHandle;
+  }
+  closeCount++;
+  return ok;
+}
+
+bool PlainFile::closeAndDelete() {
+  if (isOpen()) close();
+  return deleteFile(pathNarrow, pathWide);
+}
+
+int32_t PlainFile::readRaw(void* buffer, int32_t size) {
+  int32_t count = sysRead(handle, buffer, size);
+  if (count < 0 && isCharOrPipe() && size > kCharOrPipeReadLimit)
+    count = sysRead(handle, buffer, kCharOrPipeReadLimit);
+  return count;
+}
+
+bool PlainFile::seekQuiet(int64_t offset, int origin) {
+  if (!isOpen()) return true;
+  if (offset < 0 && origin == 1) {
+    int64_t base = tellQuiet();
+    if (base < 0) return false;
+    offset += base;
+    origin = 0;
+  } else if (offset < 0 && origin == 2) {
+    int64_t base = lengthQuiet();
+    if (base < 0) return false;
+    offset += base;
+    origin = 0;
+  }
+  return sysSeek(handle, offset, origin, nullptr);
+}
+
+bool PlainFile::writeRaw(const void* buffer, int32_t size, int32_t& written) {
+  written = 0;
+  // A write that succeeds with fewer bytes than asked is a failure too.
+  return sysWrite(handle, buffer, size, written) && written == size;
+}
+
+int64_t PlainFile::tellQuiet() {
+  int64_t position = 0;
+  return sysSeek(handle, 0, 1, &position) ? position : -1;
+}
+
+int64_t PlainFile::lengthQuiet() {
+  int64_t here = tellQuiet();
+  int64_t end = -1;
+  if (here < 0 || !sysSeek(handle, 0, 2, &end)) return -1;
+  sysSeek(handle, here, 0, nullptr);
+  return end;
+}
+
+bool PlainFile::truncateHere() { return sysTruncate(handle); }
+
+void PlainFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
+                         const TimeRecord* accessed) {
+  FileTime times[3] = {};
+  const FileTime* given[3] = {};
+  const TimeRecord* records[3] = {modified, created, accessed};
+  for (int i = 0; i < 3; i++) {
+    if (records[i] != nullptr && records[i]->year != 0 && recordToFileTime(*records[i], times[i]))
+      given[i] = &times[i];
+  }
+  sysSetFileTimes(handle, given[1], given[2], given[0]);
+}
+
+bool PlainFile::setAttributes(uint32_t attributes) {
+  // Through the open file: the name may meanwhile stand for something else.
+  if (isOpen()) return sysSetAttributes(handle, pathNarrow, usableWideName(pathWide), attributes);
+  return setAttributesByName(pathNarrow, pathWide, attributes);
+}
+
+bool PlainFile::isCharOrPipe() { return isOpen() && sysIsCharOrPipe(handle); }
+
+}  // namespace qbx

@@ -14,7 +14,8 @@
 namespace qbx {
 
 struct CommandSettings {
-  // 'X': extract with the stored folder structure.
+  // 'X': extract with the stored folder structure; 'T': test, every entry
+  // is decoded and its CRC checked, nothing is created or written.
   char command = 0;
   NameList includeMasks;
   NameList archiveNames;

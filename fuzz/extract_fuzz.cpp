@@ -20,6 +20,7 @@
 #include "base/ui.h"
 #include "extract/extractor.h"
 #include "platform/text.h"
+#include "cpu_limit.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ bool holdsOnly(const fs::path& folder, const char* name1, const char* name2) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   static const fs::path root = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qbx-extract-fuzz-XXXXXX";

@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "lz_fuzz_driver.h"
+#include "cpu_limit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   qbx::fuzz::FuzzPipe pipe;
   qbx::LzDecoder decoder(&pipe);
   decoder.setWindow();

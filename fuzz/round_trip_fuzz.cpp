@@ -13,6 +13,7 @@
 
 #include "lz_fuzz_driver.h"
 #include "qbxpack/archive_coder.h"
+#include "cpu_limit.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ bool sameBytes(const std::vector<uint8_t>& out, const uint8_t* data, size_t size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   if (size < 2) return 0;
   static const int kOrders[8] = {2, 3, 4, 6, 8, 16, 32, 64};
   const uint8_t options = data[0];

@@ -13,12 +13,17 @@ SECONDS_EACH=${1:-15}
 BUILD=${FUZZ_BUILD:-build/fuzz}
 TARGETS=${*:-"archive_reader lz_decoder ppm_decoder filter_vm round_trip extract"}
 
-# Per-input limits. Time: the decoder keeps its real instruction budget, so
-# an input may legitimately run one budget per entry; an unbounded one does
-# not end in time. Memory: the largest model or window an archive may ask
-# for fits; a quadratic list of pending filters does not. A small ASan
-# quarantine keeps freed windows and models from counting as live memory.
-TIMEOUT=10
+# Per-input limits. Time: CPU seconds per input, checked by the targets
+# themselves (fuzz/cpu_limit.h); the decoder keeps its real instruction
+# budget, so an input may legitimately spend one budget per entry (about
+# 1.5 s under the sanitizers), while unbounded filter runs or a quadratic
+# list of pending filters do not end in time. libFuzzer's own -timeout
+# counts wall-clock time and only catches a process that stopped running.
+# Memory: the largest model or window an archive may ask for fits; a
+# quadratic list does not. A small ASan quarantine keeps freed windows and
+# models from counting as live memory.
+export QBX_FUZZ_CPU_SECONDS="${QBX_FUZZ_CPU_SECONDS:-5}"
+TIMEOUT=120
 RSS_MB=512
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -46,7 +51,7 @@ for t in $TARGETS; do
     echo "fuzz-smoke: $t: no finding ($(($(date +%s) - start)) s, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$findings/$t.log" | grep -o '[0-9]*$') runs)"
   else
     echo "fuzz-smoke: $t: FINDING (log: $findings/$t.log)"
-    grep -E "ERROR|SUMMARY|Test unit written|_fuzz:|timeout|out-of-memory" "$findings/$t.log" | head -8
+    grep -E "ERROR|==fuzz==|SUMMARY|Test unit written|_fuzz:|timeout|out-of-memory" "$findings/$t.log" | head -8
     status=1
   fi
 done

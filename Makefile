@@ -30,8 +30,9 @@ fuzz: build-fuzz
 	nice -n 19 sh scripts/fuzz-smoke.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 sizes:
-	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do \
-	  [ -f $$f ] && printf '%-26s %8d bytes\n' $$f $$(stat -c %s $$f) || true; done
+	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \
+	          build/win64/qbxsfx-admin.exe build/win32/qbxsfx-admin.exe; do \
+	  [ -f $$f ] && printf '%-30s %8d bytes\n' $$f $$(stat -c %s $$f) || true; done
 
 demo: build
 	@if [ -x scripts/demo.sh ]; then sh scripts/demo.sh; else $(MAKE) --no-print-directory sizes; fi

@@ -32,6 +32,8 @@ struct CommandSettings {
   bool setAccessedTime = false;
 
   CommandSettings() = default;
+  // The password (given, asked for headers, or handed on by the extraction
+  // for encrypted sub-blocks) does not outlive the settings.
   ~CommandSettings() { secureZero(password, sizeof password); }
   CommandSettings(const CommandSettings&) = delete;
   CommandSettings& operator=(const CommandSettings&) = delete;

@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/command_settings.h"
+#include "archive/service_blocks.h"
 #include "base/error_state.h"
 #include "base/messages.h"
 #include "base/prompts.h"
@@ -82,8 +83,15 @@ bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
       return true;
     case ServiceBlock:
       if (textEqual(reader.serviceHeader.name, "AV") == 0) authenticityMet = true;
-      // Security data and streams of the entry just extracted ("ACL", "STM")
-      // are not restored by this module yet: the sub-block is passed over.
+      // Security data and streams of the entry just extracted; those of an
+      // entry that was not extracted are passed over.
+      if (lastExtracted) {
+        // Encrypted sub-blocks take the password the entries were read with
+        // (it may have been asked for rather than given).
+        if (settings_->password[0] == 0 && password[0] != 0)
+          copyText(settings_->password, password, kPasswordSize);
+        restoreServiceBlock(*settings_, reader, outputName, wideOutputName[0] ? wideOutputName : nullptr);
+      }
       reader.skipToNextBlock();
       return true;
     case EndBlock:

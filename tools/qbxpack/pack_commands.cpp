@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
@@ -13,6 +14,9 @@
 #include "platform/code_pages.h"
 #include "platform/text.h"
 #include "qbxpack/entry_encryption.h"
+#include "qbxpack/volume_writer.h"
+#include "qbxpack/module_advice.h"
+#include "qbxpack/module_identity.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
@@ -327,19 +331,26 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     // The module finds its archive by searching its first 512 KiB for the
-    // signature: the archive must start within them, and the module itself
-    // must not hold the signature.
-    const Bytes& signature = archiveSignature();
+    // signature: the archive must start within them. And it must be a
+    // module: anything else in front of the archive makes an installer that
+    // cannot run.
     if (module.size() > kLastInstallerArchiveOffset) {
       error = "the module \"" + options.sfxModule + "\" is too large (" + std::to_string(module.size()) +
               " bytes): the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
               " bytes";
       return false;
     }
-    if (std::search(module.begin(), module.end(), signature.begin(), signature.end()) != module.end()) {
-      error = "the module \"" + options.sfxModule + "\" holds an archive signature";
+    ModuleIdentity identity = identifyModule(module.data(), module.size());
+    if (!identity.isModule) {
+      error = "\"" + options.sfxModule + "\" is not a qbxsfx module: it is " + identity.reason;
       return false;
     }
+    if (identity.followedByArchive) {
+      error = "\"" + options.sfxModule + "\" is an installer (" + identity.line() +
+              ", followed by an archive), not a module";
+      return false;
+    }
+    adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
   }
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;
@@ -366,7 +377,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       plans[i] = coder.plan(data.data(), data.size());
     }
   }
-  // Whole files in memory unless they are stored as they are.
+  // Whole files in memory unless they are stored as they are (and fit
+  // into one file).
   uint64_t totalBytes = 0, doneBytes = 0;
   if (options.progress) {
     for (size_t i = 0; i < sources.size(); i++) {
@@ -375,30 +387,22 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       if (!ec) totalBytes += size;
     }
   }
-  const bool wholeFiles =
-      options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders;
+  const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
+                          options.volumeSize != 0;
 
-  FileSink sink;
-  if (!sink.open(options.archive)) {
-    error = "cannot create \"" + options.archive + "\"";
-    return false;
-  }
+  VolumeWriter volumes(options.volumeSize, options.oldVolumeNames);
   auto failed = [&](const std::string& message) {
     error = message;
-    sink.close();
-    std::remove(options.archive.c_str());
+    volumes.abandon();
     return false;
   };
-  ArchiveWriter writer(sink);
   PasswordHeaderEncryptor headerEncryptor(key, handsOff);
   MainSpec main;
   if (options.coding.solid) main.flags |= MainSolidArchive;
   if (options.encryptHeaders) main.flags |= MainEncryptedHeaders;
   if (encrypting) main.encryptionVersion = static_cast<uint8_t>(options.format);
-  if (!module.empty() && !writer.writeRaw(module)) return failed("cannot write \"" + options.archive + "\"");
-  if (!writer.writeSignature() || !writer.writeMainHeader(main))
-    return failed("cannot write \"" + options.archive + "\"");
-  if (options.encryptHeaders) writer.setHeaderEncryptor(&headerEncryptor);
+  if (!volumes.open(options.archive, module, main, options.encryptHeaders ? &headerEncryptor : nullptr))
+    return failed(volumes.error());
   if (!options.scriptFile.empty()) {
     bool written;
     if (options.encryptHeaders) {
@@ -412,12 +416,23 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       desc.neededVersion = static_cast<uint8_t>(options.format);
       desc.unpackedSize = script.size();
       desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
-      written = writer.writeEntry(desc, sealed);
+      written = volumes.writeEntry(desc, sealed, false);
     } else {
-      written = writer.writeComment(script, false);
+      written = volumes.writeEntry(commentSpec(false), script, false);
     }
-    if (!written) return failed("cannot write \"" + options.archive + "\": " + writer.error());
+    if (!written) return failed(volumes.error());
   }
+  // Streams and security descriptors that go with an entry.
+  auto writeExtras = [&](const Source& source, uint32_t dosTime, std::string& message) {
+    FileExtras found;
+    auto given = options.extras.find(fs::path(source.path).lexically_normal().generic_string());
+    if (given != options.extras.end()) found = given->second;
+    if (options.readExtras && !options.readExtras(source.path, source.folder, found, message)) return false;
+    if (found.empty()) return true;
+    counted.streams += found.streams.size();
+    if (found.securityDescriptor) counted.securityDescriptors++;
+    return addServiceBlocks(volumes, found, dosTime, encrypting ? &key : nullptr, options.format, message);
+  };
 
   for (size_t i = 0; i < sources.size(); i++) {
     const Source& source = sources[i];
@@ -428,7 +443,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if (!setEntryName(source.storedName, desc, message) || !describe(source, desc, size, message))
       return failed(message);
     if (source.folder) {
-      if (!writer.writeEntry(desc, nullptr, 0)) return failed(writer.error());
+      if (!volumes.writeEntry(desc, {}, false)) return failed(volumes.error());
+      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
       counted.folders++;
       continue;
     }
@@ -436,7 +452,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if (options.progress) options.progress(source.storedName, doneBytes, totalBytes);
     doneBytes += size;
     if (!wholeFiles) {
-      if (!storeFile(writer, source, desc, size, message)) return failed(message);
+      if (!storeFile(volumes.writer(), source, desc, size, message)) return failed(message);
+      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
       counted.stored++;
       counted.unpackedBytes += size;
       counted.packedBytes += size;
@@ -473,25 +490,23 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     }
     counted.unpackedBytes += data.size();
     counted.packedBytes += payload->size();
-    if (!writer.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + writer.error());
+    if (!volumes.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + volumes.error());
+    if (!writeExtras(source, desc.dosTime, message)) return failed(message);
   }
   if (options.progress) options.progress(std::string(), totalBytes, totalBytes);
-  if (!writer.writeEnd({})) return failed(writer.error());
-  if (!sink.close()) {
-    std::remove(options.archive.c_str());
-    error = "cannot write \"" + options.archive + "\"";
-    return false;
-  }
+  if (!volumes.finish()) return failed(volumes.error());
+  const std::string& first = volumes.names().front();
   // An installer (module in front) is a program: whoever may read it may
   // run it (the umask decided who may read it).
   if (!options.sfxModule.empty()) {
-    fs::perms mode = fs::status(pathOf(options.archive), ec).permissions();
+    fs::perms mode = fs::status(pathOf(first), ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(pathOf(options.archive), exec, fs::perm_options::add, ec);
+    if (!ec) fs::permissions(pathOf(first), exec, fs::perm_options::add, ec);
   }
+  counted.volumes = volumes.names();
   if (stats != nullptr) *stats = counted;
   return true;
 }
@@ -504,22 +519,54 @@ int listArchive(const std::string& archive, std::ostream& out) {
   if (!reader.openArchive(corePath.c_str(), nullptr)) {
     return errorState.exitCode != Success ? errorState.exitCode : OpenError;
   }
-  while (reader.readBlock() > 0) {
+  // An installer: which module it carries.
+  ModuleIdentity module;
+  if (reader.archiveOffset > 0 && identifyModuleFile(archive, module))
+    out << "Module: " << (module.isModule ? module.line() : "not a qbxsfx module: " + module.reason) << '\n';
+  // An entry split over volumes is one line: its parts' packed sizes add up.
+  std::string pending;
+  uint64_t pendingPacked = 0;
+  std::string pendingRest;
+  auto flush = [&] {
+    if (!pending.empty()) out << pending << pendingPacked << pendingRest;
+    pending.clear();
+  };
+  for (;;) {
+    if (reader.readBlock() <= 0) break;
     if (reader.lastType == FileBlock) {
       const EntryHeader& h = reader.fileHeader;
-      char name[4 * kPathSize];
-      if (h.wideName[0] != 0)
-        wideToAnsi(h.wideName, name, sizeof name);
-      else
-        oemToAnsi(h.name, name, sizeof name);
-      out << name << '\t' << h.unpackedSize << '\t' << h.packedSize << '\t';
-      printTime(out, h.modified);
-      out << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t' << hex(h.head.flags, 4) << '\n';
+      if (h.hasFlag(ContinuedFromPrevious) && !pending.empty()) {
+        pendingPacked += h.packedSize;
+      } else {
+        flush();
+        char name[4 * kPathSize];
+        if (h.wideName[0] != 0)
+          wideToAnsi(h.wideName, name, sizeof name);
+        else
+          oemToAnsi(h.name, name, sizeof name);
+        std::ostringstream line, rest;
+        line << name << '\t' << h.unpackedSize << '\t';
+        rest << '\t';
+        printTime(rest, h.modified);
+        rest << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t'
+             << hex(h.head.flags & ~(ContinuedFromPrevious | ContinuesInNext), 4) << '\n';
+        pending = line.str();
+        pendingPacked = h.packedSize;
+        pendingRest = rest.str();
+      }
     } else if (reader.lastType == EndBlock) {
-      break;
+      if ((reader.endHeader.head.flags & EndNextVolume) == 0) break;
+      if (!reader.openNextVolume(nullptr, 'X')) {
+        if (errorState.exitCode == Success) errorState.recordCode(Warning);
+        break;
+      }
+      // The block just read from the new volume is read again.
+      reader.seek(reader.currentBlockOffset, 0);
+      continue;
     }
     reader.skipToNextBlock();
   }
+  flush();
   return errorState.exitCode;
 }
 

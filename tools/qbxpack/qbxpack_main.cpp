@@ -30,10 +30,13 @@
 #include "qbxpack/progress_line.h"
 #include "qbxpack/test_command.h"
 #include "qbxpack/secret_text.h"
+#include "qbxpack/volume_writer.h"
+#include "platform/code_pages.h"
+#include "platform/text.h"
 
 namespace {
 
-constexpr char kVersion[] = "qbxpack 1.0 (QBX archives, format 2.9 headers)";
+constexpr char kVersion[] = "qbxpack " QBX_VERSION " (QBX archives, format 2.9 headers)";
 
 constexpr char kUsage[] =
     "Usage: qbxpack create [OPTIONS] ARCHIVE PATH...\n"
@@ -78,7 +81,19 @@ constexpr char kUsage[] =
     "  --encrypt-headers\n"
     "                  encrypt the names and the script too (needs a password)\n"
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
-    "  --sfx MODULE    write MODULE in front of the archive (an installer)\n"
+    "  --sfx MODULE    write MODULE in front of the archive (an installer); MODULE\n"
+    "                  must be a qbxsfx module (qbxsfx, qbxsfx.exe, qbxsfx-admin.exe)\n"
+    "  --volume-size SIZE\n"
+    "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
+    "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
+    "  --old-volume-names\n"
+    "                  name volumes name.exe (or .qbx), name.q00, name.q01 ...\n"
+    "  --stream FILE:NAME=SOURCE\n"
+    "                  store SOURCE's content as the NTFS stream NAME of FILE\n"
+    "                  (FILE as given or walked, e.g. app/a.txt)\n"
+    "  --acl FILE=SDFILE\n"
+    "                  store the security descriptor in SDFILE (self-relative,\n"
+    "                  binary) with FILE\n"
     "  -v, --verbose   print a summary: files by coding, sizes, filter blocks\n"
     "                  (test and extract: print each entry's line)\n"
     "\n"
@@ -88,7 +103,8 @@ constexpr char kUsage[] =
     "Names are stored relative: a relative PATH as given, an absolute PATH\n"
     "under its last name, and a folder PATH ending in \"/\" as its contents.\n"
     "\n"
-    "list prints one line per entry, fields separated by tabs:\n"
+    "list names the module in front of an installer's archive (\"Module: ...\"),\n"
+    "then prints one line per entry, fields separated by tabs:\n"
     "  name, size, packed size, modification time, attributes, method, flags\n"
     "test prints one line per damaged entry and a summary line.\n";
 
@@ -197,6 +213,64 @@ struct PasswordOptions {
   }
 };
 
+bool readWholeFile(const std::string& path, qbx::pack::Bytes& out) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + got);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+std::string entryKey(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
+}
+
+// --stream FILE:NAME=SOURCE: the content of SOURCE as stream NAME of FILE.
+bool addStreamOption(const std::string& value, qbx::pack::CreateOptions& options, std::string& error) {
+  size_t equals = value.find('=');
+  size_t colon = equals == std::string::npos ? std::string::npos : value.rfind(':', equals);
+  if (colon == std::string::npos || colon == 0) {
+    error = "--stream takes FILE:NAME=SOURCE, not '" + value + "'";
+    return false;
+  }
+  qbx::pack::StreamData stream;
+  std::string name = value.substr(colon + 1, equals - colon - 1);
+  std::vector<qbx::wchar16> wide(name.size() + 1, 0);
+  qbx::utf8ToWide(name.c_str(), wide.data(), wide.size());
+  stream.name.assign(wide.data(), wide.data() + qbx::textLength(wide.data()));
+  if (!qbx::pack::isValidStreamName(stream.name)) {
+    error = "the stream name '" + name + "' is empty or holds \":\", \"\\\", \"/\" or a control character";
+    return false;
+  }
+  std::string source = value.substr(equals + 1);
+  if (!readWholeFile(source, stream.content)) {
+    error = "cannot read \"" + source + "\"";
+    return false;
+  }
+  options.extras[entryKey(value.substr(0, colon))].streams.push_back(std::move(stream));
+  return true;
+}
+
+// --acl FILE=SDFILE: SDFILE holds a self-relative security descriptor.
+bool addAclOption(const std::string& value, qbx::pack::CreateOptions& options, std::string& error) {
+  size_t equals = value.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    error = "--acl takes FILE=SDFILE, not '" + value + "'";
+    return false;
+  }
+  qbx::pack::Bytes descriptor;
+  std::string source = value.substr(equals + 1);
+  if (!readWholeFile(source, descriptor) || descriptor.empty()) {
+    error = "cannot read a security descriptor from \"" + source + "\"";
+    return false;
+  }
+  options.extras[entryKey(value.substr(0, equals))].securityDescriptor = std::move(descriptor);
+  return true;
+}
+
 // rawArgs[i] is the process's own memory of args[i] (null when unknown).
 int runCreate(std::vector<std::string>& args, char** rawArgs) {
   qbx::pack::CreateOptions options;
@@ -257,6 +331,19 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
       if (!error.empty()) return usageError(error);
       if (value != "29" && value != "36") return usageError("--format takes 29 or 36, not '" + value + "'");
       options.format = value == "29" ? 29 : 36;
+    } else if (takeOption(args, i, "--volume-size", value, error)) {
+      if (!error.empty()) return usageError(error);
+      options.volumeSize = qbx::pack::parseVolumeSize(value);
+      if (options.volumeSize == 0)
+        return usageError("--volume-size takes a size in bytes with an optional k, m or g, not '" + value + "'");
+    } else if (arg == "--old-volume-names") {
+      options.oldVolumeNames = true;
+    } else if (takeOption(args, i, "--stream", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!addStreamOption(value, options, error)) return usageError(error);
+    } else if (takeOption(args, i, "--acl", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!addAclOption(value, options, error)) return usageError(error);
     } else if (arg == "--solid") {
       options.coding.solid = true;
     } else if (arg == "--encrypt-headers") {
@@ -301,6 +388,7 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
     double percent = stats.unpackedBytes == 0 ? 100.0 : 100.0 * double(stats.packedBytes) / double(stats.unpackedBytes);
     std::printf("%llu bytes packed to %llu (%.1f%%)\n", static_cast<unsigned long long>(stats.unpackedBytes),
                 static_cast<unsigned long long>(stats.packedBytes), percent);
+    if (stats.volumes.size() > 1) std::printf("%zu volumes\n", stats.volumes.size());
     if (stats.x86Blocks != 0 || stats.deltaBlocks != 0)
       std::printf("filters: %llu x86 blocks, %llu delta blocks\n", static_cast<unsigned long long>(stats.x86Blocks),
                   static_cast<unsigned long long>(stats.deltaBlocks));

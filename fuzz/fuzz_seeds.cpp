@@ -248,7 +248,7 @@ void roundTripSeeds(const std::vector<std::pair<std::string, Bytes>>& samples) {
 }
 
 // Installers: a stand-in module (the search finds the archive after it),
-// then an archive of a small tree made by `create` itself.
+// then an archive of a small tree made by `create` itself; plain archives.
 void archiveSeeds(const fs::path& work) {
   const fs::path tree = work / "tree";
   fs::create_directories(tree / "app" / "docs");
@@ -259,7 +259,6 @@ void archiveSeeds(const fs::path& work) {
   put(tree / "app" / "docs" / "empty", {});
   put(tree / "app" / "noise.bin", noiseData(700, 5));
   const Bytes module = {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0};
-  put(work / "module.bin", module);
   put(work / "script.txt",
       {';', ' ', 's', 'e', 't', 'u', 'p', '\n', 'P', 'a', 't', 'h', '=', 'a', 'p', 'p', '\n', 'S', 'i', 'l', 'e',
        'n', 't', '=', '1', '\n', 'T', 'i', 't', 'l', 'e', '=', 'F', 'u', 'z', 'z', '\n'});
@@ -290,7 +289,6 @@ void archiveSeeds(const fs::path& work) {
       options.archive = (work / "out.bin").string();
       options.paths = {(tree / "app").string()};
       options.scriptFile = (work / "script.txt").string();
-      if (installer) options.sfxModule = (work / "module.bin").string();
       options.coding.method = v.method;
       options.coding.level = v.level;
       options.coding.solid = v.solid;
@@ -308,6 +306,9 @@ void archiveSeeds(const fs::path& work) {
       }
       std::ifstream f(options.archive, std::ios::binary);
       Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      // The packer accepts only a real module; the reader needs only bytes
+      // in front of the archive.
+      if (installer) bytes.insert(bytes.begin(), module.begin(), module.end());
       const std::string name = std::string(installer ? "installer-" : "archive-") + v.name;
       seed("archive_reader", name, bytes);
       if (installer) seed("extract", name, bytes);

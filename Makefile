@@ -1,8 +1,13 @@
 # The two commands of the README: `make test` and `make demo`.
 JOBS ?= 2
-PRESETS := native native-asan win64 win32
+PRESETS := native native-asan win64 win32 fuzz
+# Seconds each fuzz target runs: briefly in `make test`, as long as asked in
+# `make fuzz` (e.g. make fuzz FUZZ_SECONDS=3600 FUZZ_TARGETS="lz_decoder").
+FUZZ_SMOKE_SECONDS ?= 10
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?=
 
-.PHONY: test demo build bootstrap bench clean sizes dist dist-check $(addprefix build-,$(PRESETS))
+.PHONY: test demo build bootstrap bench clean sizes fuzz dist dist-check $(addprefix build-,$(PRESETS))
 
 bootstrap:
 	@sh scripts/bootstrap.sh
@@ -18,7 +23,11 @@ test: build
 	ctest --test-dir build/native-asan --output-on-failure
 	sh scripts/wine-tests.sh build/win64
 	sh scripts/check-modules.sh
+	sh scripts/fuzz-smoke.sh $(FUZZ_SMOKE_SECONDS)
 	@$(MAKE) --no-print-directory sizes
+
+fuzz: build-fuzz
+	nice -n 19 sh scripts/fuzz-smoke.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 sizes:
 	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \

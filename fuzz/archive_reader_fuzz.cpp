@@ -13,8 +13,10 @@
 #include <string>
 
 #include "archive_reader_exercise.h"
+#include "cpu_limit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/qbx-archive-fuzz-" +

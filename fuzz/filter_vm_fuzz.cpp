@@ -6,8 +6,10 @@
 // The input layout is described in filter_vm_exercise.h; the unit tests
 // replay generated inputs through the same function.
 #include "filter_vm_exercise.h"
+#include "cpu_limit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   static qbx::FilterVm vm;  // one machine, kept between inputs like a decoder's
   if (!qbx::fuzz::exerciseFilterVm(vm, data, size)) __builtin_trap();
   return 0;

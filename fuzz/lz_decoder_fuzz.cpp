@@ -1,15 +1,22 @@
-// libFuzzer target for the LZ decoder. Build, for example:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Ifuzz \
-//     fuzz/lz_decoder_fuzz.cpp src/decode/*.cpp src/base/*.cpp src/platform/*.cpp \
-//     src/platform/posix/*.cpp src/crypto/*.cpp -o lz_decoder_fuzz
-// The input layout is described in lz_fuzz_driver.h; the unit tests replay a
-// generated corpus through the same driver.
+// libFuzzer target for the LZ decoder with its filters (the `fuzz` preset
+// builds it; scripts/fuzz-smoke.sh runs it). The input layout is described
+// in lz_fuzz_driver.h; the unit tests replay a generated corpus through the
+// same driver. An entry that writes more than it declares is a finding.
+#include <cstdio>
+#include <cstdlib>
+
 #include "lz_fuzz_driver.h"
+#include "cpu_limit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qbx::fuzz::CpuLimit limit;
   qbx::fuzz::FuzzPipe pipe;
   qbx::LzDecoder decoder(&pipe);
   decoder.setWindow();
-  qbx::fuzz::decodeLzFuzzInput(decoder, pipe, data, size);
+  if (!qbx::fuzz::decodeLzFuzzInput(decoder, pipe, data, size)) {
+    std::fprintf(stderr, "lz_decoder_fuzz: an entry wrote %llu bytes, more than it declares\n",
+                 static_cast<unsigned long long>(pipe.entryWritten));
+    std::abort();
+  }
   return 0;
 }

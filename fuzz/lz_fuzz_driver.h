@@ -2,9 +2,15 @@
 // (lz_decoder_fuzz.cpp) and the unit test that replays a generated corpus.
 //
 // Input layout: byte 0 selects the options (bit 0: the second entry is
-// solid; bits 1..3: the output limit; bit 4: unpack version 36 instead of
-// 29); bytes 1..2 (big-endian) give the length of the first entry's packed
-// data; the rest is packed data, the first entry's and then the second's.
+// solid; bits 1..3: the entry's declared size; bit 4: unpack version 36
+// instead of 29); bytes 1..2 (big-endian) give the length of the first
+// entry's packed data; the rest is packed data, the first entry's and then
+// the second's.
+//
+// The rule the driver checks: no entry passes more bytes to the pipe than
+// it declares, filtered or not. Time and memory are bounded by the fuzzer's
+// own limits (-timeout, -rss_limit_mb), which is why the decoder keeps its
+// real instruction budget here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +28,7 @@ class FuzzPipe final : public DataPipe {
     data_ = data;
     size_ = size;
     pos_ = 0;
+    entryWritten = 0;
   }
   int32_t readPacked(uint8_t* buffer, int32_t size) override {
     size_t n = size_ - pos_;
@@ -34,9 +41,11 @@ class FuzzPipe final : public DataPipe {
     // Touch every byte so that the sanitizers check where it came from.
     for (uint32_t i = 0; i < size; i++) checksum = checksum * 31 + data[i];
     written += size;
+    entryWritten += size;
     if (collect != nullptr) collect->insert(collect->end(), data, data + size);
   }
   uint64_t written = 0;
+  uint64_t entryWritten = 0;  // since the last setInput
   uint32_t checksum = 0;
   std::vector<uint8_t>* collect = nullptr;  // when set, receives the output
 
@@ -46,12 +55,14 @@ class FuzzPipe final : public DataPipe {
   size_t pos_ = 0;
 };
 
-// Decodes the two entries of one input. The sanitizers do the checking;
-// there is no output rule to check here, since filtered output may exceed
-// what an entry wants.
-inline void decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t* data, size_t size) {
-  if (size < 3) return;
-  static const int64_t kWanted[8] = {0, 1, 100, 4096, 1 << 16, 1 << 20, 5 << 20, int64_t(1) << 40};
+// Decodes the two entries of one input; false when an entry wrote more than
+// it declares. With forcePpm every entry's first byte is marked as a PPM
+// block header, so that the decoder takes its PPM path from the start.
+inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t* data, size_t size,
+                              bool forcePpm = false) {
+  if (size < 3) return true;
+  // The largest still bounds the time one input may take to write.
+  static const int64_t kWanted[8] = {0, 1, 100, 4096, 1 << 16, 1 << 20, 5 << 20, 12 << 20};
   uint8_t options = data[0];
   size_t firstSize = (size_t(data[1]) << 8) | data[2];
   data += 3;
@@ -64,11 +75,20 @@ inline void decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t*
     size_t size;
     bool solid;
   } entries[2] = {{data, firstSize, false}, {data + firstSize, size - firstSize, (options & 1) != 0}};
+  std::vector<uint8_t> marked;
   for (const auto& e : entries) {
-    pipe.setInput(e.data, e.size);
+    const uint8_t* packed = e.data;
+    if (forcePpm && e.size > 0) {
+      marked.assign(e.data, e.data + e.size);
+      marked[0] |= 0x80;
+      packed = marked.data();
+    }
+    pipe.setInput(packed, e.size);
     decoder.bytesWanted = wanted;
     decoder.decodeEntry(version, e.solid);
+    if (pipe.entryWritten > static_cast<uint64_t>(wanted)) return false;
   }
+  return true;
 }
 
 }  // namespace qbx::fuzz

@@ -175,7 +175,8 @@ TEST(LzFuzz, MutatedStreamsAreHandledSafely) {
   for (size_t i = 0; i < corpus.size(); i++) {
     std::vector<uint8_t> out;
     pipe.collect = &out;
-    fuzz::decodeLzFuzzInput(decoder, pipe, corpus[i].input.data(), corpus[i].input.size());
+    EXPECT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, corpus[i].input.data(), corpus[i].input.size()))
+        << "seed " << i;
     pipe.collect = nullptr;
     if (corpus[i].checked) {
       ASSERT_EQ(out.size(), corpus[i].expected.size()) << "seed " << i;
@@ -183,20 +184,20 @@ TEST(LzFuzz, MutatedStreamsAreHandledSafely) {
     }
   }
   // Mutations and noise: under the sanitizers, any bad access, overflow or
-  // hang shows here.
+  // hang shows here, and no entry may write past its declared size.
   std::mt19937 rng(12345);
   size_t cases = 0;
   uint64_t before = pipe.written;
   for (int round = 0; round < 150; round++) {
     for (const Seed& seed : corpus) {
       std::vector<uint8_t> m = mutate(seed.input, rng);
-      fuzz::decodeLzFuzzInput(decoder, pipe, m.data(), m.size());
+      EXPECT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, m.data(), m.size())) << "round " << round;
       cases++;
     }
   }
   for (int i = 0; i < 300; i++) {
     std::vector<uint8_t> noise = randomBytes(3 + rng() % 3000, static_cast<uint32_t>(rng()));
-    fuzz::decodeLzFuzzInput(decoder, pipe, noise.data(), noise.size());
+    EXPECT_TRUE(fuzz::decodeLzFuzzInput(decoder, pipe, noise.data(), noise.size())) << "noise " << i;
     cases++;
   }
   EXPECT_GT(cases, 1500u);

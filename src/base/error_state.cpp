@@ -6,6 +6,7 @@
 
 #include "platform/last_error.h"
 #include "base/messages.h"
+#include "platform/text.h"
 #include "base/ui.h"
 #include "platform/open_file_table.h"
 
@@ -53,7 +54,7 @@ void reportError(const char* /*archiveName*/, const char* format, ...) {
   char text[4096];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  formatTextV(text, sizeof text, format, args);
   va_end(args);
   // The expanded text goes through "%s" so that it is not expanded again.
   logError("%s", text);
@@ -104,7 +105,7 @@ void fatalOutOfMemory() {
 bool askWriteRetry(const char* name) {
   LastErrorKeeper keep;
   char text[1280];
-  std::snprintf(text, sizeof text, loadMessage(MsgWriteError), name);
+  formatText(text, sizeof text, loadMessage(MsgWriteError), name);
   return currentUi().writeRetryBox(text, loadMessage(MsgError));
 }
 

@@ -50,6 +50,7 @@ int formatText(char* destination, size_t destinationSize, const char* format, ..
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+// The same with a va_list; each platform backend formats with its C library.
 int formatTextV(char* destination, size_t destinationSize, const char* format, va_list args);
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 // The value of the decimal digits at the start; stops at the first other

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "platform/text.h"
 #include "platform/limits.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
@@ -29,7 +30,7 @@ void setSizeText(HWND dialog, int id, uint64_t size) {
   char number[32];
   formatNumber(size, number);
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%s %s", number, loadMessage(MsgBytes));
+  formatText(line, sizeof line, "%s %s", number, loadMessage(MsgBytes));
   SetDlgItemTextA(dialog, id, line);
 }
 
@@ -41,7 +42,7 @@ void setDateText(HWND dialog, int id, const SYSTEMTIME& time) {
 
 void onInitDialog(HWND dialog, const ReplaceDialogData& data) {
   char name[kPathSize];
-  std::snprintf(name, sizeof name, "%s", data.name);
+  formatText(name, sizeof name, "%s", data.name);
   for (char* p = name; *p; p++)
     if (*p == '/') *p = '\\';
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);

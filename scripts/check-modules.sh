@@ -1,8 +1,10 @@
 #!/bin/sh
 # The module must stay small, and must never hold the archive signature in one
 # piece: it finds its archive by searching its own file for those bytes.
+# The Windows modules must stay at most 150 KiB stripped (both are, with the
+# HTML view): a byte over it is a regression to find, not a limit to raise.
 set -e
-limit=204800
+limit=153600
 status=0
 for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do
   [ -f "$f" ] || { echo "check-modules: $f missing" >&2; status=1; continue; }

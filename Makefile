@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := native native-asan win64 win32
 
-.PHONY: test demo build bootstrap bench clean sizes $(addprefix build-,$(PRESETS))
+.PHONY: test demo build bootstrap bench clean sizes dist dist-check $(addprefix build-,$(PRESETS))
 
 bootstrap:
 	@sh scripts/bootstrap.sh
@@ -30,5 +30,12 @@ demo: build
 bench: build-native
 	sh scripts/bench.sh
 
+# The release folder (reproducible; see scripts/dist.sh) and its check.
+dist: bootstrap
+	JOBS=$(JOBS) sh scripts/dist.sh
+
+dist-check: dist
+	JOBS=$(JOBS) sh scripts/dist-check.sh
+
 clean:
-	rm -rf build
+	rm -rf build dist

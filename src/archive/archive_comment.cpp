@@ -20,6 +20,12 @@ constexpr int32_t kMsgSubBlockHeaderCorrupt = 1135;
 constexpr int32_t kMsgSubBlockUnknownMethod = 1136;
 constexpr int32_t kMsgSubBlockCrcFailed = 1137;
 
+// The most a sub-block read into memory (the comment, that is the script
+// with its texts) may claim. Its buffer is taken up front, so a damaged or
+// hostile size must not ask for gigabytes; a claim above this is a damaged
+// sub-block.
+constexpr uint32_t kMemoryDataLimit = 16u << 20;
+
 }  // namespace
 
 bool ArchiveReader::loadComment(GrowArray<uint8_t>& output) {
@@ -73,6 +79,12 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
   if (header.packedLow == 0 && !header.hasFlag(ContinuesInNext)) return true;
   const bool toMemory = outputFile == nullptr;
   if (toMemory && output == nullptr) return false;
+  if (toMemory && header.unpackedLow > kMemoryDataLimit) {
+    reportError(pathNarrow, loadMessage(kMsgSubBlockCrcFailed), header.name);
+    errorState.recordCode(DataError);
+    output->clear();
+    return false;
+  }
   // No password: no prompt and no message.
   if (header.hasFlag(Encrypted) && settings->password[0] == 0) return false;
   const bool stored = header.method == kMethodStored;

@@ -9,11 +9,13 @@
 #include "platform/file_handle.h"
 #include "platform/limits.h"
 #include "platform/name_list.h"
+#include "platform/secure_zero.h"
 
 namespace qbx {
 
 struct CommandSettings {
-  // 'X': extract with the stored folder structure.
+  // 'X': extract with the stored folder structure; 'T': test, every entry
+  // is decoded and its CRC checked, nothing is created or written.
   char command = 0;
   NameList includeMasks;
   NameList archiveNames;
@@ -30,6 +32,7 @@ struct CommandSettings {
   bool setAccessedTime = false;
 
   CommandSettings() = default;
+  ~CommandSettings() { secureZero(password, sizeof password); }
   CommandSettings(const CommandSettings&) = delete;
   CommandSettings& operator=(const CommandSettings&) = delete;
 };

@@ -73,6 +73,11 @@ const KeyCacheEntry& KeyCache::entry(int index) { return cache.entries[index & 3
 
 int KeyCache::nextSlot() { return cache.nextSlot; }
 
+void KeyCache::clear() {
+  secureZero(&cache, sizeof cache);
+  cache.nextSlot = 0;
+}
+
 void KeyDerivation::derive(const wchar16* password, const uint8_t* salt, bool handsOff,
                            uint8_t key[kKeySize], uint8_t iv[kKeySize]) {
   wchar16 hashed[kPasswordUnits + 2];

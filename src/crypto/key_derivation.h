@@ -38,7 +38,8 @@ struct KeyCacheEntry {
 
 // Four entries, all zero at start; `nextSlot` is the entry the next new
 // derivation overwrites (round robin, not least recently used). It lives for
-// the whole process and is never cleared. Not locked: keys are derived on
+// the whole process; clear() wipes it when the password is no longer needed
+// (the entries hold the password itself). Not locked: keys are derived on
 // one thread.
 struct KeyCache {
   static constexpr int kEntries = 4;
@@ -51,6 +52,8 @@ struct KeyCache {
                     const uint8_t key[kKeySize], const uint8_t iv[kKeySize]);
   static const KeyCacheEntry& entry(int index);
   static int nextSlot();
+  // Zeroes every entry (passwords, keys, vectors) and starts over at 0.
+  static void clear();
 };
 
 struct KeyDerivation {

@@ -22,6 +22,7 @@
 //   addBits(n)  consumes n = 0..16 bits.
 // --------------------------------------------------------------------------
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -69,6 +70,7 @@ class BitReader {
   BitReader& operator=(const BitReader&) = delete;
 
   uint32_t getBits() const {
+    assert(bytePos >= 0 && bytePos <= kBufferSize + kPadding - 4);
     return (loadBigEndian32(buffer + bytePos) << bitPos) >> 16;
   }
   void addBits(int32_t n) {

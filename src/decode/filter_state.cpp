@@ -1,5 +1,6 @@
 #include "decode/filter_state.h"
 
+#include <cassert>
 #include <new>
 
 #include "base/error_state.h"
@@ -19,22 +20,42 @@ void FilterState::dropAll() {
   for (size_t i = 0; i < pending.count(); i++) delete pending[i];
   for (size_t i = 0; i < programs.count(); i++) delete programs[i];
   pending.setCount(0);
+  live = 0;
   programs.setCount(0);
   slotLengths.setCount(0);
   lastSlot = 0;
 }
 
-size_t FilterState::freePendingPlace() {
-  size_t live = 0;
-  for (size_t i = 0; i < pending.count(); i++) {
-    if (pending[i] != nullptr) pending[live++] = pending[i];
+bool FilterState::addPending(FilterRecord* filter) {
+  if (live >= kMaxPending) return false;
+  if (pending.count() >= 2 * live + 64) {
+    // Squeeze out the nulls, keeping the live filters in order.
+    size_t n = 0;
+    for (size_t i = 0; i < pending.count(); i++) {
+      if (pending[i] != nullptr) pending[n++] = pending[i];
+    }
+    assert(n == live);
+    pending.setCount(n);
   }
-  for (size_t i = live; i < pending.count(); i++) pending[i] = nullptr;
-  if (live == pending.count()) pending.push(nullptr);
-  return live;
+  pending.push(filter);
+  live++;
+  return true;
+}
+
+void FilterState::removePending(size_t i) {
+  assert(pending[i] != nullptr && live > 0);
+  delete pending[i];
+  pending[i] = nullptr;
+  if (--live == 0) pending.setCount(0);
 }
 
 void FilterState::runFilter(FilterRecord& record, int64_t bytesOut) {
+  // A pending filter runs its slot's command list in place: the list must
+  // not have moved since the record was read (a record that failed before
+  // it got the list runs nothing).
+  assert(record.program.runCommands == nullptr ||
+         (record.slot < programs.count() &&
+          record.program.runCommands == programs[record.slot]->program.commands.data()));
   // A record that failed before its global header was made keeps its
   // registers as they are.
   if (record.program.globalData.count() != 0) {

@@ -318,9 +318,11 @@ void FilterVm::run(FilterProgram& program) {
   uint32_t g = uint32_t(program.globalData.count());
   if (g > kGlobalAreaSize) g = kGlobalAreaSize;
   if (g > 0) memcpy(memory + kGlobalAddress, program.globalData.data(), g);
-  uint32_t s = uint32_t(program.staticData.count());
+  const GrowArray<uint8_t>& staticData =
+      program.runStaticData != nullptr ? *program.runStaticData : program.staticData;
+  uint32_t s = uint32_t(staticData.count());
   if (s > kGlobalAreaSize - g) s = kGlobalAreaSize - g;
-  if (s > 0) memcpy(memory + kGlobalAddress + g, program.staticData.data(), s);
+  if (s > 0) memcpy(memory + kGlobalAddress + g, staticData.data(), s);
   regs[7] = kMemorySize;
   flags = 0;
 
@@ -337,9 +339,21 @@ void FilterVm::run(FilterProgram& program) {
 
 bool FilterVm::execute(VmCommand* commands, int32_t count) {
   if (count <= 0) return true;
-  uint8_t* const mem = memory;
-  const uint32_t n = uint32_t(count);
+  if (instructionBudget <= 0) return false;
   int32_t budget = instructionBudget;
+  bool ok = executeList(commands, uint32_t(count), budget);
+  instructionBudget = budget;
+  return ok;
+}
+
+bool FilterVm::executeList(VmCommand* commands, uint32_t n, int32_t& budgetLeft) {
+  uint8_t* const mem = memory;
+  int32_t budget = budgetLeft;
+  // Every exit hands the rest of the budget back.
+  auto leave = [&](bool ended) {
+    budgetLeft = budget;
+    return ended;
+  };
   uint32_t ip = 0;
 
   for (;;) {
@@ -448,10 +462,10 @@ bool FilterVm::execute(VmCommand* commands, int32_t count) {
         jump = true;
         break;
       case VmRet:
-        if (regs[7] >= kMemorySize) return true;
+        if (regs[7] >= kMemorySize) return leave(true);
         target = load32(mem + (regs[7] & kMemoryMask));
-        if (target >= n) return true;
-        if (--budget <= 0) return false;
+        if (target >= n) return leave(true);
+        if (--budget <= 0) return leave(false);
         regs[7] += 4;
         ip = target;
         continue;
@@ -556,12 +570,12 @@ bool FilterVm::execute(VmCommand* commands, int32_t count) {
 
     if (jump) {
       target = load32(p1);
-      if (target >= n) return true;
-      if (--budget <= 0) return false;
+      if (target >= n) return leave(true);
+      if (--budget <= 0) return leave(false);
       ip = target;
     } else {
       budget--;
-      if (++ip >= n) return true;
+      if (++ip >= n) return leave(true);
     }
   }
 }

@@ -105,6 +105,9 @@ struct FilterProgram {
   int32_t commandCount = 0;
   GrowArray<uint8_t> globalData;  // 64-byte global header + extra data
   GrowArray<uint8_t> staticData;  // the program's data section
+  // Not owned; null: run with `staticData`. A pending filter points it at
+  // its slot's static data instead of copying it (slots outlive them).
+  const GrowArray<uint8_t>* runStaticData = nullptr;
   uint32_t initRegs[7] = {};
   uint8_t* outData = nullptr;  // into the machine's memory, set by run()
   uint32_t outSize = 0;
@@ -163,7 +166,7 @@ class FilterVm {
   void loadBlock(const uint8_t* ring, uint32_t ringSize, uint32_t start, uint32_t length);
 
   // Executes a program: loads R0..R6 from initRegs, the global data and the
-  // static data into the global area, R7 = 0x40000, flags = 0; runs
+  // static data (runStaticData, or staticData) into the global area, R7 = 0x40000, flags = 0; runs
   // runCommands (or commands); a run that exhausts the budget turns the
   // list's first command into RET for later runs. Then sets outData/outSize
   // from the words at 0x3C020 / 0x3C01C (empty when they reach past memory).
@@ -185,16 +188,22 @@ class FilterVm {
   void write32(uint32_t address, uint32_t value);
 
   // Executes a command list: true when it ends normally (RET with an empty
-  // stack, a jump or return past the end), false when the budget runs out.
+  // stack, a jump or return past the end), false when the budget runs out
+  // (or had run out before). Spends instructionBudget.
   bool execute(VmCommand* commands, int32_t count);
 
-  // Commands one run may execute; tests and fuzzers lower it to keep
-  // endless programs short.
+  // Commands left to execute, shared by every run until its owner sets it
+  // again (the LZ decoder does so once per entry); tests and fuzzers lower
+  // it to keep endless programs short.
   int32_t instructionBudget = kInstructionBudget;
 
   uint8_t* memory = nullptr;  // kMemorySize + 4 bytes
   uint32_t regs[8] = {};      // R7 is the stack pointer
   uint32_t flags = 0;         // carry 1, zero 2, sign 0x80000000
+
+ private:
+  // The interpreter loop; spends budgetLeft (written back on every exit).
+  bool executeList(VmCommand* commands, uint32_t n, int32_t& budgetLeft);
 };
 
 template <typename Reader>

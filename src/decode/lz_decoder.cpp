@@ -104,6 +104,7 @@ QBX_ALWAYS_INLINE void copyTail(uint8_t* d, const uint8_t* s, uint32_t n) {
 // not free space: once the window has wrapped they are the oldest history,
 // and a following match at a distance near the window size reads them.
 QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
+  assert(length <= kLzMaxMatch && dst + length <= kLzWindowSize - 16);
   uint32_t src = (dst - distance) & kLzWindowMask;
   uint8_t* d = win + dst;
   if (src <= kLzWindowSize - kFastRoom) {
@@ -191,6 +192,7 @@ void LzDecoder::resetState(bool solid) {
     escapeByte = 2;
     dropFilters();
   }
+  filters.startEntry();
   input.bytePos = 0;
   input.bitPos = 0;
   ppmFailed = false;
@@ -411,6 +413,10 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
       exit = FastExit::Leave;
       break;
     }
+    // The margins held: one symbol stayed within the valid input's padding
+    // and within the free space ahead of the window position.
+    assert(in.bytePos() <= dataEnd + BitReader::kPadding - 4);
+    assert(wpos <= kLzWindowSize - 16 && (flushedPos == wpos || ((flushedPos - wpos) & kLzWindowMask) >= 16));
     if (blockKind != kBlockLz) break;
   }
   input.store(in);
@@ -432,7 +438,7 @@ void LzDecoder::decodeBlocks(bool solid) {
   if (!fillInput()) return;
   if ((!solid || !tablesValid) && !readCodeLengths()) return;
   for (;;) {
-    if (blockKind == kBlockLz && decodeLzFast() == FastExit::Leave) break;
+    if (blockKind == kBlockLz && !checkedOnly && decodeLzFast() == FastExit::Leave) break;
     // One checked step.
     windowPos &= kLzWindowMask;
     if (input.bytePos > refillMark && !fillInput()) break;

@@ -58,6 +58,13 @@ class LzDecoder : public ByteInput {
   // Bytes passed to the output for this entry so far (whole writes counted).
   int64_t bytesOut = 0;
 
+  // Tests only: every symbol goes through the checked step, so that a test
+  // can hold the fast loop's window against its plain twin on the same
+  // stream. Read once per pass of the main loop, never inside the fast loop.
+  bool checkedOnly = false;
+  // The window itself (kLzWindowSize bytes), for those tests.
+  const uint8_t* windowBytes() const { return window; }
+
   // The filter programs, pending filters and their VM (tests and fuzz
   // drivers lower the VM's instruction budget through it).
   FilterState& filterState() { return filters; }

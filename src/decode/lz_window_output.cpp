@@ -8,9 +8,13 @@
 // pending filters whose blocks lie complete in that stretch, in list order.
 //
 // Output rules:
-//   - plain window bytes go through emit(), which cuts them to what is left
-//     of bytesWanted but counts the whole range in bytesOut;
-//   - a filter's output goes to the pipe whole (never cut) and is counted;
+//   - plain window bytes and a filter's output both go through emit(), which
+//     cuts them to what is left of bytesWanted but counts the whole range in
+//     bytesOut: no entry writes more than its declared size, whatever its
+//     filters ask for (a valid stream never needs more, its CRC covers
+//     exactly that size);
+//   - once the entry's output is complete a flush runs no more filters: the
+//     rest of their blocks could only be cut away;
 //   - a pending filter whose block is not complete stops the flush: the
 //     bytes before its block are written, flushedPos stops at the block,
 //     and a later flush continues from there.
@@ -26,12 +30,20 @@
 // Cheap path: without pending filters the flush is one writeRange.
 #include "decode/lz_decoder.h"
 
+#include <cassert>
+
 namespace qbx {
 
 namespace {
 
 constexpr uint32_t kMaxFilterData = 0x10000;        // program or extra data: below this
-constexpr uint32_t kMaxStaticCopy = 0x2000;         // static data copied into a pending filter: below this
+constexpr uint32_t kMaxStaticShare = 0x2000;        // static data a pending filter runs with: below this
+// The longest block that can still be complete in the window when a flush
+// looks at it: a write of n bytes (at most 287, a PPM match) first flushes
+// when no more than n bytes are free, so a block up to the window size less
+// 288 is always seen whole before its start is written over. Longer blocks
+// never complete; a record asking for one is corrupt.
+constexpr uint32_t kMaxBlockLength = kLzWindowSize - 512;
 constexpr uint32_t kStartBias = 258;                // flags 0x40: added to the block start
 
 enum FilterRecordFlags : uint32_t {
@@ -100,8 +112,10 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
     slot = static_cast<uint32_t>(filters.lastSlot);
   }
   if (slot > filters.programs.count() || slot > filters.slotLengths.count()) return false;
-  filters.lastSlot = static_cast<int32_t>(slot);
   const bool newSlot = slot == filters.programs.count();
+  if (newSlot && slot >= FilterState::kMaxSlots) return false;
+  if (filters.livePending() >= FilterState::kMaxPending) return false;
+  filters.lastSlot = static_cast<int32_t>(slot);
   if (newSlot) {
     filters.programs.push(FilterState::newRecord());
     filters.slotLengths.push(0);
@@ -110,11 +124,13 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   }
   FilterRecord* slotRecord = filters.programs[slot];
 
-  // The pending filter, right after the last live one.
+  // The pending filter, after every live one.
   FilterRecord* filter = FilterState::newRecord();
-  size_t place = filters.freePendingPlace();
-  filters.pending[place] = filter;
+  bool added = filters.addPending(filter);
+  assert(added);
+  (void)added;
   filter->useCount = slotRecord->useCount;
+  filter->slot = slot;
 
   // Its block.
   const uint32_t wpos = windowPos & kLzWindowMask;
@@ -124,7 +140,7 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   filter->blockStart = (wpos + start) & kLzWindowMask;
   if (flags & kRecordLength) {
     filter->blockLength = reader.readNumber();
-    if (reader.overrun()) return false;
+    if (reader.overrun() || filter->blockLength > kMaxBlockLength) return false;
   } else {
     filter->blockLength = filters.slotLengths[slot];  // 0 for a slot opened just now
   }
@@ -156,9 +172,7 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   program.runCommands = slotRecord->program.commands.data();
   program.commandCount = slotRecord->program.commandCount;
   const GrowArray<uint8_t>& staticData = slotRecord->program.staticData;
-  if (staticData.count() > 0 && staticData.count() < kMaxStaticCopy) {
-    program.staticData.append(staticData.data(), staticData.count());
-  }
+  if (staticData.count() > 0 && staticData.count() < kMaxStaticShare) program.runStaticData = &staticData;
 
   // Global data: the header, then the record's extra data.
   FilterVm::writeGlobalHeader(program, filter->blockLength, filter->useCount);
@@ -188,19 +202,20 @@ void LzDecoder::flushWindow() {
   GrowArray<FilterRecord*>& pending = filters.pending;
   uint32_t writeStart = flushedPos;
   uint32_t avail = (end - writeStart) & kLzWindowMask;
-  bool live = false;  // a filter stays pending after this flush
   for (size_t i = 0; i < pending.count(); i++) {
     FilterRecord* filter = pending[i];
     if (filter == nullptr) continue;
     if (filter->inNextCycle) {
       filter->inNextCycle = false;
-      live = true;
       continue;
     }
     const uint32_t blockStart = filter->blockStart;
     const uint32_t blockLength = filter->blockLength;
-    if (((blockStart - writeStart) & kLzWindowMask) >= avail) {
-      live = true;  // its block does not start within the decoded data
+    if (((blockStart - writeStart) & kLzWindowMask) >= avail) continue;  // not within the decoded data
+    if (bytesOut >= bytesWanted) {
+      // The entry's output is complete: what the filter made would be cut
+      // away, so it does not run; its block counts as plain bytes.
+      filters.removePending(i);
       continue;
     }
     if (writeStart != blockStart) {
@@ -223,8 +238,7 @@ void LzDecoder::flushWindow() {
     filters.runFilter(*filter, bytesOut);
     const uint8_t* out = filter->program.outData;  // in VM memory
     uint32_t outSize = filter->program.outSize;
-    delete filter;
-    pending[i] = nullptr;
+    filters.removePending(i);
 
     // Filters chained on the same block take the previous one's output.
     while (i + 1 < pending.count()) {
@@ -237,20 +251,15 @@ void LzDecoder::flushWindow() {
       filters.runFilter(*next, bytesOut);
       out = next->program.outData;
       outSize = next->program.outSize;
-      delete next;
-      pending[++i] = nullptr;
+      filters.removePending(++i);
     }
 
-    // Filtered output is never cut to bytesWanted.
-    if (outSize > 0) source->writeUnpacked(out, outSize);
-    bytesOut += outSize;
+    emit(out, outSize);
     writeStart = blockEnd;
     avail = (end - blockEnd) & kLzWindowMask;
   }
   writeRange(writeStart, end);
   flushedPos = end;
-  // Every filter has run: the list is empty again (the cheap path).
-  if (!live) pending.setCount(0);
 }
 
 void LzDecoder::writeRange(uint32_t start, uint32_t end) {

@@ -246,7 +246,44 @@ bool isDriveOrShareRoot(const char* directory) {
   return rootLength > 0 && length <= rootLength;
 }
 
+namespace {
+
+// How many folders deep below the destination the folder part of a Delete
+// value lies; -1 when the value is absolute (a separator or a drive first)
+// or climbs out of the destination on its way, or when a folder on the way
+// is a link (or a file): a mask only ever reaches the destination's own
+// folders.
+int confinedDepth(const char* value) {
+  if (isSeparator(static_cast<uint8_t>(value[0])) || (value[0] != 0 && value[1] == ':')) return -1;
+  const char* name = nameOf(value);
+  char walked[kPathSize] = {};
+  int depth = 0;
+  for (const char* p = value; p < name;) {
+    const char* end = p;
+    while (end < name && !isSeparator(static_cast<uint8_t>(*end))) end++;
+    size_t length = static_cast<size_t>(end - p);
+    bool dot = length == 1 && p[0] == '.';
+    bool dotDot = length == 2 && p[0] == '.' && p[1] == '.';
+    if (dotDot && --depth < 0) return -1;
+    if (length > 0 && !dot) {
+      if (!appendWhole(walked, "\\", sizeof walked)) return -1;
+      size_t at = textLength(walked);
+      if (at + length >= sizeof walked) return -1;
+      copyBytes(walked + at, p, length);
+      walked[at + length] = 0;
+      if (!dotDot && !isRealFolderAttr(getAttributes(walked + 1, nullptr))) return -1;
+      if (!dotDot) depth++;
+    }
+    p = end < name ? end + 1 : end;
+  }
+  return depth;
+}
+
+}  // namespace
+
 void deleteByMask(const char* value) {
+  int depth = confinedDepth(value);
+  if (depth < 0) return;
   char directory[kPathSize];
   if (!getCurrentDirectory(directory, sizeof directory)) return;
   // A mask that does not fit is not cut: a shorter mask could match more.
@@ -254,7 +291,9 @@ void deleteByMask(const char* value) {
   copyText(mask, directory, sizeof mask);
   if (!addSeparator(mask, sizeof mask) || !appendWhole(mask, value, sizeof mask)) return;
 
-  bool atRoot = isDriveOrShareRoot(directory);
+  // The guard looks at the folder the mask searches: the destination itself
+  // only when the value has no folder part below it.
+  bool atRoot = depth == 0 && isDriveOrShareRoot(directory);
   bool wildcards = hasWildcards(value, nullptr);
   FileFinder finder;
   finder.setMask(mask);

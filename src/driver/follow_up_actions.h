@@ -44,10 +44,13 @@ bool enterDestination(SfxScript& script, char* path);
 void removeTempFolder(SfxScript& script);
 
 // Delete: removes the files and folders matching value (a name or mask
-// relative to the current directory). A file that cannot be deleted is
-// moved aside as "<name>.<n>.tmp" and, on Windows NT, deleted at the next
-// restart. At the root of a drive or share a value with wildcards never
-// deletes a folder: the command stops at the first matching folder.
+// relative to the current directory, the destination). A value that is
+// absolute, climbs out of the destination ("..") or passes through a link
+// does nothing. A file that cannot be deleted is moved aside as
+// "<name>.<n>.tmp" and, on Windows NT, deleted at the next restart. When
+// the folder the mask searches is the root of a drive or share, a value
+// with wildcards never deletes a folder: the command stops at the first
+// matching folder.
 void deleteByMask(const char* value);
 // The current directory counts as the root of a drive or share: fewer than
 // 4 characters, or not longer than its root (X:\, \\server\share\).

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/ui.h"
 #include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "driver/follow_up_actions.h"
 #include "driver/message_table.h"
 #include "extract/extractor.h"
@@ -25,6 +26,14 @@ SfxRunner sfxRunner;
 namespace {
 
 char emptyTail[1] = {0};
+
+// Once the extraction is over nothing needs the password: its copies (the
+// typed one and the key cache, which holds it in UTF-16) are wiped before
+// any program of the script runs.
+void forgetPassword() {
+  secureZero(uiState.passwordCache, sizeof uiState.passwordCache);
+  KeyCache::clear();
+}
 
 // A fatal error removes the temporary folder this run created.
 void removeTempFolderAfterFatal() {
@@ -114,6 +123,9 @@ void SfxRunner::defaultHelpText(char* output, size_t outputSize) {
 bool SfxRunner::initialiseDialog(RunHost& host) {
   uiState.infoStarted = false;
   readScript(modulePath);
+  // A password typed for encrypted headers stays in the prompt's cache for
+  // the extraction; the keys derived from it need not wait through Presetup.
+  KeyCache::clear();
   if (scriptLength > 0) sfxScript.runScriptPass(&host, script, ScriptPass::Early);
   if (!uiState.infoStarted) {
     char help[2048];
@@ -152,6 +164,7 @@ void SfxRunner::install(RunHost& host, const char* destination) {
   sfxScript.runScriptPass(&host, script, ScriptPass::BeforeExtraction);
   sfxScript.runScriptPass(&host, script, ScriptPass::Cleanup);
   extractAll(modulePath);
+  forgetPassword();
   // A cancelled run creates no shortcuts.
   if (uiState.runState == RunState::Running)
     sfxScript.runScriptPass(&host, script, ScriptPass::AfterExtraction);
@@ -173,12 +186,12 @@ void SfxRunner::extractAll(const char* path) {
 }
 
 int32_t SfxRunner::finish() {
+  forgetPassword();
   // Setup runs only after a clean run: not cancelled, no error line, and no
   // silent error either.
   if (uiState.runState == RunState::Running && uiState.errorCount == 0 && errorState.exitCode < 2)
     sfxScript.runScriptPass(nullptr, script, ScriptPass::AfterDialog);
   if (sfxScript.tempMode) removeTempFolder(sfxScript);
-  secureZero(uiState.passwordCache, sizeof uiState.passwordCache);
   if (script) {
     release(script);
     script = nullptr;

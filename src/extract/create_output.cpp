@@ -2,6 +2,7 @@
 
 #include "base/error_state.h"
 #include "base/prompts.h"
+#include "platform/code_pages.h"
 #include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -29,7 +30,10 @@ bool createOutput(DiskFile* output, char* name, wchar16* wideName, uint32_t dosT
     }
     if (answer == 'C') errorState.fatal(UserBreak);
     // 'R': a new name without a folder part replaces only the file name, so
-    // the entry stays in its folder.
+    // the entry stays in its folder. A folder part may be typed with "/"
+    // too; it takes the "\\" form the folders are made from.
+    for (char* p = answerName; *p != 0; p = nextChar(p))
+      if (*p == '/') *p = '\\';
     if (nameOf(answerName) == answerName) {
       char* namePart = nameOf(name);
       size_t room = kPathSize - static_cast<size_t>(namePart - name);

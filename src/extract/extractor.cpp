@@ -191,14 +191,16 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
   EntryHeader& header = reader.fileHeader;
   if (solidSkip_) return true;
   filesExtracted++;
+  if (settings_->command == 'T') return true;  // a test creates nothing
   const wchar16* wide = wideOutputName[0] ? wideOutputName : nullptr;
   bool created = makeDirectory(outputName, wide, header.attributes) == 0;
   bool existsAsFolder = false;
   if (!created) {
     uint32_t attributes = getAttributes(outputName, wide);
     bool exists = attributes != kInvalidFileAttributes;
-    if (exists && !isDirectoryAttr(attributes)) {
-      // A file has the folder's name: ask whether it may be replaced.
+    if (exists && !isRealFolderAttr(attributes)) {
+      // A file (or a link, even to a folder) has the folder's name: ask
+      // whether it may be replaced.
       bool skipped = false;
       createOutput(nullptr, outputName, wideOutputName, header.dosTime,
                    static_cast<int64_t>(header.unpackedSize), skipped);
@@ -209,7 +211,7 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
       makePath(outputName, wide, true);
       created = makeDirectory(outputName, wide, header.attributes) == 0;
     }
-    if (!created) existsAsFolder = isDirectoryAttr(getAttributes(outputName, wide));
+    if (!created) existsAsFolder = isRealFolderAttr(getAttributes(outputName, wide));
   }
   if (created) {
     lastExtracted = true;
@@ -227,7 +229,8 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
 void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   EntryHeader& header = reader.fileHeader;
   DiskFile out;
-  if (extract_) {
+  const bool testOnly = settings_->command == 'T';
+  if (extract_ && !testOnly) {
     bool skipped = false;
     if (!createOutput(&out, outputName, wideOutputName, header.dosTime,
                       static_cast<int64_t>(header.unpackedSize), skipped)) {
@@ -255,15 +258,15 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   }
   if (!extract_) return;
 
-  if (!solidSkip_) {
+  if (!solidSkip_ && !testOnly) {
     if (out.isCharOrPipe()) {
       // A device or a pipe is not output of this run: the fatal clean-up
       // closes it but must not delete it.
       out.created = false;
       fatalWriteError(archiveName, outputName);
     }
-    filesExtracted++;
   }
+  if (!solidSkip_) filesExtracted++;
   packedRead = 0;
   unpackedCrc = 0xFFFFFFFF;
   packedCrc = 0xFFFFFFFF;
@@ -271,13 +274,13 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                 header.hasFlag(HasSalt) ? header.salt : nullptr, header.neededVersion >= 36);
   packedLeft = static_cast<int64_t>(header.packedSize);
   archive = &reader;
-  output = solidSkip_ ? nullptr : &out;
-  skipWrite = solidSkip_;
+  output = solidSkip_ || testOnly ? nullptr : &out;
+  skipWrite = solidSkip_ || testOnly;
   skipCrc = solidSkip_;
   memoryOutput = false;
 
   bool preallocated = false;
-  if (!solidSkip_ && !reader.brokenHeader) {
+  if (!solidSkip_ && !testOnly && !reader.brokenHeader) {
     // The ratio and size tests keep a damaged header with an absurd size
     // from pre-allocating. "packed * 2048 > unpacked" is tested as a
     // division: a corrupt 64-bit packed size must not overflow the product.
@@ -316,9 +319,10 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   // The file ends where its data ended: a header that claims more than the
   // data gave leaves no zero-filled tail from the pre-allocation.
   if (preallocated) out.truncateHere();
+  // Time and attributes go through the open file, which is surely ours.
   out.setTimes(&header.modified, nullptr, nullptr);
+  out.setAttributes(header.attributes);
   out.close();
-  setAttributesByName(outputName, wideOutputName[0] ? wideOutputName : nullptr, header.attributes);
   lastExtracted = true;
 }
 

@@ -177,6 +177,8 @@ void DiskFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
 }
 
 bool DiskFile::setAttributes(uint32_t attributes) {
+  // Through the open file: the name may meanwhile stand for something else.
+  if (isOpen()) return sysSetAttributes(handle, pathNarrow, usableWideName(pathWide), attributes);
   return setAttributesByName(pathNarrow, pathWide, attributes);
 }
 

@@ -47,6 +47,7 @@ class DiskFile {
   void preallocate(int64_t size);
   bool truncateHere();
   void setTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
+  // Through the open file; by the file's names once it is closed.
   bool setAttributes(uint32_t attributes);
   bool isCharOrPipe();
 

@@ -15,7 +15,9 @@ const wchar16* usableWideName(const wchar16* wideName);
 
 // Opens an existing file (never a folder); kInvalidFileHandle on failure.
 FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool update, bool shareWrite);
-// Creates or truncates a file for reading and writing.
+// Creates a new empty file for reading and writing in place of whatever
+// file had the name. POSIX: the old item (a link or a pipe too) is removed,
+// never followed; Windows: a reparse point is removed, not its target.
 FileHandle sysCreateAlways(const char* name, const wchar16* wideName);
 bool sysClose(FileHandle handle);
 // One read; the count (0 at the end) or -1.
@@ -29,6 +31,9 @@ bool sysTruncate(FileHandle handle);
 // Null times stay as they are.
 void sysSetFileTimes(FileHandle handle, const FileTime* created, const FileTime* accessed,
                      const FileTime* modified);
+// Sets the attributes of the open file (POSIX: its mode; Windows: by the
+// file's handle).
+bool sysSetAttributes(FileHandle handle, const char* name, const wchar16* wideName, uint32_t attributes);
 // A character device or a pipe.
 bool sysIsCharOrPipe(FileHandle handle);
 

@@ -21,6 +21,9 @@ constexpr uint32_t kAttrHidden = 0x02;
 constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
+// A link (Windows: any reparse point). A link is never a folder to write
+// into, even when its target is one.
+constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // The major version of Windows NT, 0 on the family without wide file
 // functions; queried once and cached. The POSIX backend answers 10.
@@ -78,6 +81,10 @@ bool fileExists(const char* name, const wchar16* wideName);
 uint32_t getAttributes(const char* name, const wchar16* wideName);
 inline bool isDirectoryAttr(uint32_t attributes) {
   return attributes != kInvalidFileAttributes && (attributes & kAttrDirectory) != 0;
+}
+// A folder of its own, not a link to one.
+inline bool isRealFolderAttr(uint32_t attributes) {
+  return isDirectoryAttr(attributes) && (attributes & kAttrReparsePoint) == 0;
 }
 bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t attributes);
 inline void clearAttributes(const char* name, const wchar16* wideName) {

@@ -141,6 +141,18 @@ TEST_F(Outcome, ReplaceSkipAndRenameFromStandardInput) {
   EXPECT_FALSE(contains(r.err, questionFor("d.txt", 5)));
 }
 
+// A new name typed with a folder part (the terminal's "/") is used as that
+// path below the destination, its folder made.
+TEST_F(Outcome, RenameWithAFolderPartMakesThatFolder) {
+  writeFile(at("a.txt"), "old");
+  RunResult r = install([](ArchiveWriter& w) { storeText(w, "a.txt", "new"); }, "r\nother/deeper/new.txt\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(target.path()), (std::map<std::string, std::string>{{"a.txt", "old"},
+                                                                        {"other", "<dir>"},
+                                                                        {"other/deeper", "<dir>"},
+                                                                        {"other/deeper/new.txt", "new"}}));
+}
+
 TEST_F(Outcome, YesToAllAndNoToAllAskOnce) {
   auto body = [](ArchiveWriter& w) {
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) storeText(w, name, std::string("new ") + name);
@@ -353,15 +365,14 @@ TEST_F(Outcome, DamagedCommentIsForgottenByTheExtraction) {
   EXPECT_EQ(readFile(at("file.txt")), "content");
 }
 
-// A pipe where a file goes: the write error ends the run with 5.
-TEST_F(Outcome, PipeInThePlaceOfAFileIsAWriteError) {
+// A pipe where a file goes is an existing item: the question is asked and
+// Yes replaces it by the file (it is never opened and written).
+TEST_F(Outcome, PipeInThePlaceOfAFileIsReplacedAfterTheQuestion) {
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
   RunResult r = install([](ArchiveWriter& w) { storeText(w, "fifo", "data"); }, "y\n");
-  EXPECT_EQ(r.exitCode, 5);
-  EXPECT_TRUE(contains(r.err, "Write error in the file fifo. Probably the disk is full")) << r.err;
-  struct stat info;
-  ASSERT_EQ(::lstat(at("fifo").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, questionFor("fifo", 4))) << r.err;
+  EXPECT_EQ(readFile(at("fifo")), "data");
 }
 
 // The next volume is asked for on standard input: an empty line tries the

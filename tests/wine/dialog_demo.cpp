@@ -13,13 +13,20 @@
 //   dialog_demo password <name>
 //   dialog_demo license <title> <text>
 //   dialog_demo nextvol <path>
+//   dialog_demo retry <name>  (the write-retry question)
 //   dialog_demo strings     (string table against the built-in messages)
 //   dialog_demo libraries   (start-up only: load the libraries, then exit)
+//
+// demo_result.txt also tells whether OLE was initialised on the thread while
+// the dialogs could run (ole=1) and whether that was undone at the end
+// (ole_after_stop=0).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <ole2.h>
 
 #include "base/error_state.h"
 #include "base/messages.h"
@@ -50,6 +57,29 @@ BOOL CALLBACK writeChild(HWND child, LPARAM file) {
     if (*p == '\n' || *p == '\r') *p = ' ';
   std::fprintf(reinterpret_cast<std::FILE*>(file), "control %d %ld %ld %s\n",
                GetDlgCtrlID(child), (r.left + r.right) / 2, (r.top + r.bottom) / 2, text);
+  std::fprintf(reinterpret_cast<std::FILE*>(file), "rect %d %ld %ld %ld %ld\n",
+               GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom);
+  return TRUE;
+}
+
+// The system icon a message box shows, told apart by its shared handle.
+const char* systemIconName(HICON icon) {
+  static const struct {
+    LPCSTR id;
+    const char* name;
+  } kIcons[] = {{IDI_WARNING, "warning"}, {IDI_ERROR, "error"}, {IDI_QUESTION, "question"},
+                {IDI_INFORMATION, "information"}};
+  for (const auto& known : kIcons)
+    if (icon != nullptr && icon == LoadIconA(nullptr, known.id)) return known.name;
+  return icon != nullptr ? "other" : "none";
+}
+
+BOOL CALLBACK writeIcon(HWND child, LPARAM file) {
+  if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    auto icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    std::fprintf(reinterpret_cast<std::FILE*>(file), "icon %d %s\n", GetDlgCtrlID(child),
+                 systemIconName(icon));
+  }
   return TRUE;
 }
 
@@ -61,6 +91,7 @@ void writeWindow(HWND window) {
     GetWindowRect(window, &r);
     std::fprintf(file, "window %ld %ld %ld %ld %s\n", r.left, r.top, r.right, r.bottom, title);
     EnumChildWindows(window, writeChild, reinterpret_cast<LPARAM>(file));
+    EnumChildWindows(window, writeIcon, reinterpret_cast<LPARAM>(file));
     std::fprintf(file, "end\n");
     std::fclose(file);
   }
@@ -226,6 +257,22 @@ int runNextVolume(int argc, char** argv) {
   return 0;
 }
 
+int runWriteRetry(int argc, char** argv) {
+  bool retry = askWriteRetry(argc > 2 ? argv[2] : "");
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "retry=%d\n", retry ? 1 : 0);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+// Whether OLE is initialised on this thread: a probe that undoes itself.
+bool oleIsInitialised() {
+  HRESULT probe = OleInitialize(nullptr);
+  if (SUCCEEDED(probe)) OleUninitialize();
+  return probe == S_FALSE;
+}
+
 // Every identifier the string table could hold gives the built-in text.
 int runStrings() {
   int checked = 0;
@@ -263,8 +310,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char** argv = __argv;
   const char* mode = argc > 1 ? argv[1] : "start";
   if (std::FILE* f = openResult()) {
-    std::fprintf(f, "translated=%d rightToLeft=%d\n", messageTable.hasBlock() ? 1 : 0,
-                 messageTable.rightToLeft ? 1 : 0);
+    std::fprintf(f, "translated=%d rightToLeft=%d ole=%d\n", messageTable.hasBlock() ? 1 : 0,
+                 messageTable.rightToLeft ? 1 : 0, oleIsInitialised() ? 1 : 0);
     std::fclose(f);
   }
   int code = 2;
@@ -274,7 +321,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (std::strcmp(mode, "license") == 0) code = runLicense(argc, argv);
   if (std::strcmp(mode, "nextvol") == 0) code = runNextVolume(argc, argv);
   if (std::strcmp(mode, "strings") == 0) code = runStrings();
+  if (std::strcmp(mode, "retry") == 0) code = runWriteRetry(argc, argv);
   if (std::strcmp(mode, "libraries") == 0) code = 0;
   stopFrontEnd();
+  if (std::FILE* f = openResult()) {
+    std::fprintf(f, "ole_after_stop=%d\n", oleIsInitialised() ? 1 : 0);
+    std::fclose(f);
+  }
   return code;
 }

@@ -22,6 +22,7 @@ from harness import check, ensure_display, run_tests, started
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 SHOTS = os.path.join(ROOT, 'build', 'screenshots')
 START_TITLE = 'Qbxpack self-extracting archive'
+IDRETRY = 4
 
 
 
@@ -75,7 +76,8 @@ class Run:
         return self
 
     def windows(self):
-        """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]})."""
+        """Every activation block of controls.txt: (title, rect, {id: [(x, y, text)]},
+        [system icon of each icon control], {id: [screen rect]})."""
         try:
             with open(self.path('controls.txt'), encoding='latin-1') as f:
                 lines = f.read().split('\n')
@@ -87,11 +89,16 @@ class Run:
             if line.startswith('window '):
                 parts = line.split(' ', 5)
                 current = (parts[5] if len(parts) > 5 else '',
-                           tuple(int(v) for v in parts[1:5]), {})
+                           tuple(int(v) for v in parts[1:5]), {}, [], {})
             elif line.startswith('control ') and current is not None:
                 parts = line.split(' ', 4)
                 current[2].setdefault(int(parts[1]), []).append(
                     (int(parts[2]), int(parts[3]), parts[4] if len(parts) > 4 else ''))
+            elif line.startswith('rect ') and current is not None:
+                parts = line.split(' ')
+                current[4].setdefault(int(parts[1]), []).append(tuple(int(v) for v in parts[2:6]))
+            elif line.startswith('icon ') and current is not None:
+                current[3].append(line.split(' ')[2])
             elif line == 'end' and current is not None:
                 blocks.append(current)
                 current = None
@@ -178,6 +185,19 @@ def colour_count(path, box, colour):
         if m and '(%s,%s,%s)' % m.group(2, 3, 4) == want:
             total += int(m.group(1))
     return total
+
+
+def rgb_pixels(shot, box):
+    """The pixels of box (screen coordinates) of a screenshot as rows of (r, g, b)."""
+    path, (x0, y0) = shot
+    left, top, right, bottom = box
+    width, height = right - left, bottom - top
+    data = subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (width, height, left - x0,
+                                                                      top - y0),
+                           '+repage', '-depth', '8', 'rgb:-'], capture_output=True,
+                          check=True).stdout
+    return [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
 
 
 # ---- translation blocks -----------------------------------------------------
@@ -598,17 +618,136 @@ def test_translated_module():
 
 
 def test_right_to_left():
-    print('right-to-left module')
-    program = translated_copy('demo_rtl', GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')])
-    run = Run('rtl', program, ['start']).start()
-    dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
-    screenshot('rtl_start_dialog', dialog)
-    check(run.result().startswith('translated=1 rightToLeft=1'), '"LTR" translated to "RTL"')
-    middle = (dialog[1][0] + dialog[1][2]) / 2
-    check(control(dialog, 1)[0] < middle and control(dialog, 105)[0] > middle,
-          'mirrored: Install on the left, the bitmap on the right')
-    click(dialog, 2)
-    check(run.wait_exit() == 255, 'Cancel in the mirrored dialog')
+    print('right-to-left module, alone and with a scale')
+    for name, scale in (('rtl', None), ('rtl_scaled', '120*110')):
+        entries = GERMAN + [(('$', 'LTR', 'LTR'), 'RTL')]
+        if scale:
+            entries.append((('$', 'STARTDLG', ''), scale))
+        run = Run(name, translated_copy('demo_' + name, entries), ['start']).start()
+        dialog, _ = run.wait_window('Qbxpack selbstentpackendes Archiv')
+        screenshot(name + '_start_dialog', dialog)
+        check(run.result().startswith('translated=1 rightToLeft=1'),
+              '%s: "LTR" translated to "RTL"' % name)
+        left, top, right, bottom = dialog[1]
+        install, cancel, bitmap = control(dialog, 1), control(dialog, 2), control(dialog, 105)
+        check(cancel[0] < install[0] < (left + right) / 2,
+              '%s: mirrored, Cancel left of Install, both on the left (%d, %d in %d..%d)' %
+              (name, cancel[0], install[0], left, right))
+        check((left + right) / 2 < bitmap[0] < right and top < bitmap[1] < bottom,
+              '%s: the bitmap inside the window on its right (%d,%d in %s)' %
+              (name, bitmap[0], bitmap[1], dialog[1]))
+        click(dialog, 2)
+        check(run.wait_exit() == 255, '%s: Cancel in the mirrored dialog' % name)
+
+
+def test_write_retry_box():
+    print('write-retry box')
+    run = Run('write_retry', DEMO, ['retry', 'C:\\out\\big.dat']).start()
+    box, _ = run.wait_window('Error')
+    texts = ' '.join(c[2] for cs in box[2].values() for c in cs)
+    screenshot('write_retry_box', box)
+    check('Write error in the file C:\\out\\big.dat' in texts and
+          box[3] == ['warning'], 'the write error with the warning icon (%s)' % box[3])
+    click(box, IDRETRY)
+    run.wait_exit()
+    check('retry=1' in run.result(), 'Retry answers true')
+
+
+def test_ole_for_the_dialogs():
+    print('OLE on the dialog thread')
+    run = Run('ole', DEMO, ['libraries']).start()
+    run.wait_exit()
+    result = run.result()
+    check(' ole=1' in result and 'ole_after_stop=0' in result,
+          'OLE is initialised while the dialogs run (the folder browser needs it) and undone at '
+          'the end: ' + result.strip().replace('\n', ' | '))
+
+
+def set_dpi(dpi):
+    """The display scale of the test prefix (LogPixels), read by each Wine
+    process as it starts."""
+    env = wine_env()
+    subprocess.run(['wine', 'reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t',
+                    'REG_DWORD', '/d', str(dpi), '/f'], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+
+
+def panel_extent(shot, dialog, holder):
+    """Top and bottom rows, and left and right columns, of the side panel as
+    drawn on screen (every pixel but the light grey and white of the dialog
+    around it), found from the holder's centre outwards."""
+    left, top, right, bottom = dialog[1]
+    x, y = holder[0], holder[1]
+    column = [row[0] for row in rgb_pixels(shot, (x, top, x + 1, bottom))]
+    line = rgb_pixels(shot, (left, y, right, y + 1))[0]
+
+    def coloured(p):
+        return min(p) < 200 or max(p) - min(p) > 15
+
+    def extent(pixels, start):
+        low = high = start
+        while low > 0 and coloured(pixels[low - 1]):
+            low -= 1
+        while high + 1 < len(pixels) and coloured(pixels[high + 1]):
+            high += 1
+        return low, high
+    first_row, last_row = extent(column, y - top)
+    first_col, last_col = extent(line, x - left)
+    return top + first_row, top + last_row, left + first_col, left + last_col
+
+
+def test_artwork_at_each_dpi():
+    print('artwork at 96, 144 and 192 DPI')
+    text = '<p><b>Licence agreement</b></p><p>Use it on any number of computers.</p>'
+    try:
+        for dpi in (96, 144, 192):
+            if dpi != 96:
+                set_dpi(dpi)
+            # The start dialog: the panel spans the text pane's top to the
+            # progress bar's bottom, as wide as 61 of the bar's 264 units.
+            run = Run('dpi%d_start' % dpi, DEMO, ['start']).start()
+            dialog, _ = run.wait_window(START_TITLE)
+            shot = screenshot('dpi%d_start_dialog' % dpi, dialog)
+            first, last, left, right = panel_extent(shot, dialog, control(dialog, 105))
+            pane, bar = dialog[4][103][0], dialog[4][104][0]
+            width = (bar[2] - bar[0]) * 61 / 264
+            check(abs(first - pane[1]) <= 2 and abs(last - (bar[3] - 1)) <= 2 and
+                  abs(right - left + 1 - width) <= 3,
+                  '%d DPI start dialog: the panel fills rows %d..%d, %d px wide (pane top %d, '
+                  'bar bottom %d, %.0f px)' % (dpi, first, last, right - left + 1, pane[1],
+                                               bar[3] - 1, width))
+            click(dialog, 2)
+            run.wait_exit()
+
+            run = Run('dpi%d_license' % dpi, DEMO, ['license', 'Demo licence', text]).start()
+            dialog, _ = run.wait_window('Demo licence')
+            shot = screenshot('dpi%d_license_dialog' % dpi, dialog)
+            first, last, left, right = panel_extent(shot, dialog, control(dialog, 102))
+            pane = dialog[4][101][0]
+            check(abs(first - pane[1]) <= 2 and abs(last - (pane[3] - 1)) <= 2,
+                  '%d DPI licence dialog: the panel fills rows %d..%d (text %d..%d)' %
+                  (dpi, first, last, pane[1], pane[3] - 1))
+            click(dialog, 1)
+            run.wait_exit()
+
+            # The replace dialog: the file icons at the size of this DPI.
+            run, dialog, _ = replace_run('dpi%d_replace' % dpi, 108)
+            shot = screenshot('dpi%d_replace_dialog' % dpi, dialog)
+            want = 32 * dpi // 96
+            sizes = []
+            for icon_id in (102, 103):
+                box = dialog[4][icon_id][0]
+                background = rgb_pixels(shot, (box[0] - 2, box[1], box[0] - 1, box[1] + 1))[0][0]
+                rows = [i for i, row in enumerate(rgb_pixels(shot, box))
+                        if any(p != background for p in row)]
+                sizes.append(rows[-1] - rows[0] + 1 if rows else 0)
+            check(all(want * 0.7 <= size <= want for size in sizes),
+                  '%d DPI replace dialog: file icons drawn %s px high (icon size %d)' %
+                  (dpi, sizes, want))
+            click(dialog, 108)
+            run.wait_exit()
+    finally:
+        set_dpi(96)
 
 
 def test_planted_library():
@@ -654,8 +793,9 @@ def main():
              test_start_dialog_silent, test_replace_dialog,
              test_password_dialog, test_license_dialog, test_html_text_fallback,
              test_html_browser_without_document, test_html_cancel_while_waiting,
-             test_next_volume_dialog,
-             test_translated_module, test_right_to_left, test_planted_library]
+             test_next_volume_dialog, test_translated_module, test_right_to_left,
+             test_write_retry_box, test_ole_for_the_dialogs, test_artwork_at_each_dpi,
+             test_planted_library]
     return run_tests('gui', tests, only)
 
 

@@ -672,6 +672,111 @@ def test_script_actions():
     wine('reg', 'delete', REGISTRY_KEY, '/f')
 
 
+def test_translated_installer():
+    """The worked example of docs/translations.md: the German translation in
+    examples/translation is put behind the module by scripts/make-translation.py,
+    an installer is made with that module, and its start dialog speaks German."""
+    print('translated installer (docs/translations.md)')
+    module = os.path.join(WORK, 'qbxsfx-de.exe')
+    subprocess.run([sys.executable, os.path.join(ROOT, 'scripts', 'make-translation.py'),
+                    os.path.join(ROOT, 'examples', 'translation', 'german.txt'), MODULE, module],
+                   check=True, stdout=subprocess.DEVNULL)
+    installer = os.path.join(WORK, 'setup-de.exe')
+    subprocess.run([QBXPACK, 'create', '-q', '--sfx', module, installer, 'tree/'], check=True, cwd=WORK)
+    destination = fresh_folder('translated')
+    run = Installer(installer, destination)
+    dialog = run.window('Qbxpack selbstentpackendes Archiv')
+    check(dialog.text(1) == 'Installieren' and dialog.text(2) == 'Abbrechen',
+          'the buttons are translated (%s)' % dialog.texts())
+    check('Klicken Sie auf Installieren' in dialog.text(103), 'the default text is translated')
+    shot('translated_installer_start_dialog', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the translated installer installs (%s) %s' % (code, why))
+
+
+def test_windows_packer():
+    """qbxpack.exe makes an installer from a folder under Wine; the Windows
+    module installs it, and the Linux packer lists it as the Windows one does."""
+    print('Windows packer')
+    packer = os.path.join(BUILD, 'qbxpack.exe')
+    if not os.path.exists(packer):
+        check(False, 'qbxpack.exe is built')
+        return
+    # The shared tree and names beyond ASCII and beyond the Windows code page.
+    source = os.path.join(WORK, 'tree-intl')
+    shutil.rmtree(source, ignore_errors=True)
+    shutil.copytree(TREE, source)
+    write(os.path.join(source, '\u00dcbersicht', 'na\u00efve \u20ac \u65e5\u672c.txt'), b'international')
+    installer = os.path.join(WORK, 'made-on-windows.exe')
+    if os.path.exists(installer):
+        os.remove(installer)
+    made = subprocess.run(['wine', packer, 'create', '-q', '--method', 'auto', '--solid', '--sfx',
+                           windows_path(MODULE), 'made-on-windows.exe', 'tree-intl/'],
+                          cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
+    check(made.returncode == 0 and os.path.exists(installer),
+          'qbxpack.exe create exits with 0 (%d %s)' % (made.returncode, made.stderr[-300:]))
+    if made.returncode != 0:
+        return
+    destination = fresh_folder('made-on-windows')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    same, why = same_tree(source, destination)
+    check(code == 0 and same, 'the Windows module installs it, non-ASCII names too (%s) %s' % (code, why))
+    listed = subprocess.run(['wine', packer, 'list', windows_path(installer)], env=wine_env(),
+                            capture_output=True)
+    native = subprocess.run([QBXPACK, 'list', installer], capture_output=True)
+    check(listed.returncode == 0 and listed.stdout.replace(b'\r\n', b'\n') == native.stdout
+          and '\u65e5\u672c'.encode() in native.stdout,
+          'the Linux and the Windows packer list the same entries (UTF-8 names)')
+    tested = wine(packer, 'test', windows_path(installer))
+    check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
+
+
+def test_signed_installer():
+    """An installer signed after it was made (an Authenticode signature in
+    the certificate table at the end of the file, behind the archive) still
+    installs, and its signature still verifies after the run."""
+    print('signed installer')
+    if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
+        check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
+        return
+    keys = fresh_folder('signing')
+    key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
+                    '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
+                   check=True, capture_output=True)
+    signed = os.path.join(WORK, 'signed.exe')
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'qbxsfx test installer',
+                    '-h', 'sha256', '-in', PLAIN, '-out', signed], check=True, capture_output=True)
+
+    def verify():
+        r = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
+                           capture_output=True, text=True, errors='replace')
+        return r.returncode == 0 and 'Signature verification: ok' in r.stdout, r.stdout + r.stderr
+
+    ok, text = verify()
+    check(ok, 'the signed installer verifies before the run ' + ('' if ok else text[-400:]))
+    with open(signed, 'rb') as f:
+        before = f.read()
+    check(len(before) > os.path.getsize(PLAIN), 'the signature is appended after the archive')
+    destination = fresh_folder('signed-run')
+    code = Installer(signed, destination, ['-s']).wait_exit()
+    check(code == 0, 'the signed installer exits with 0 (%s)' % code)
+    same, why = same_tree(TREE, destination)
+    check(same, 'the signed installer extracts the tree ' + why)
+    with open(signed, 'rb') as f:
+        check(f.read() == before, 'the run leaves the signed file as it was')
+    ok, text = verify()
+    check(ok, 'the signature verifies after the run ' + ('' if ok else text[-400:]))
+    tested = subprocess.run([QBXPACK, 'test', '-q', signed], capture_output=True, text=True)
+    if 'test' in subprocess.run([QBXPACK, '--help'], capture_output=True, text=True).stdout:
+        check(tested.returncode == 0, 'qbxpack test passes the signed installer (%d %s)' %
+              (tested.returncode, tested.stderr))
+
+
 def main():
     global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
     ensure_display()
@@ -697,7 +802,8 @@ def main():
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
-             test_crc_error, test_temp_mode, test_script_actions]
+             test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
+             test_windows_packer, test_signed_installer]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

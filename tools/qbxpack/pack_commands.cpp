@@ -1,8 +1,7 @@
 #include "qbxpack/pack_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names are UTF-8 everywhere in the packer (on Windows the program's code
+// page is UTF-8); the file system library is told so explicitly, since it
+// would otherwise convert narrow names with the C library's locale.
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string textOf(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // One file or folder to store.
 struct Source {
   std::string path;        // in the file system
@@ -28,7 +36,7 @@ struct Source {
 };
 
 bool readWhole(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -36,12 +44,12 @@ bool readWhole(const std::string& path, Bytes& out) {
 
 // Relative stored names: no "..", no "." components, "/" between names.
 bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& contentsOnly, std::string& error) {
-  fs::path p(argument);
+  fs::path p = pathOf(argument);
   contentsOnly = !argument.empty() && (argument.back() == '/' || p.filename() == ".");
   if (p.is_absolute()) {
     p = p.lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    prefix = contentsOnly ? std::string() : p.filename().string();
+    prefix = contentsOnly ? std::string() : textOf(p.filename());
     return true;
   }
   fs::path normal = p.lexically_normal();
@@ -51,7 +59,8 @@ bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& cont
       return false;
     }
   }
-  std::string text = normal.generic_string();
+  std::u8string generic = normal.generic_u8string();
+  std::string text(generic.begin(), generic.end());
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (text == ".") text.clear();
   prefix = contentsOnly ? std::string() : text;
@@ -67,26 +76,26 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
                 std::vector<std::string>& warnings) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry);
+  for (const fs::directory_entry& entry : fs::directory_iterator(pathOf(folder), ec)) entries.push_back(entry);
   if (ec) warnings.push_back("cannot read the folder \"" + folder + "\": " + ec.message());
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const fs::directory_entry& entry : entries) {
-    std::string name = joinName(prefix, entry.path().filename().string());
+    std::string name = joinName(prefix, textOf(entry.path().filename()));
     std::error_code statError;
     bool link = entry.is_symlink(statError);
     fs::file_status status = entry.status(statError);
     if (fs::is_directory(status)) {
       if (link) {
-        warnings.push_back("skipped \"" + entry.path().string() + "\": a link to a folder");
+        warnings.push_back("skipped \"" + textOf(entry.path()) + "\": a link to a folder");
         continue;
       }
-      out.push_back({entry.path().string(), name, true});
-      walkFolder(entry.path().string(), name, out, warnings);
+      out.push_back({textOf(entry.path()), name, true});
+      walkFolder(textOf(entry.path()), name, out, warnings);
     } else if (fs::is_regular_file(status)) {
-      out.push_back({entry.path().string(), name, false});
+      out.push_back({textOf(entry.path()), name, false});
     } else {
-      warnings.push_back("skipped \"" + entry.path().string() + "\": not a file or folder");
+      warnings.push_back("skipped \"" + textOf(entry.path()) + "\": not a file or folder");
     }
   }
 }
@@ -95,7 +104,7 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
                     std::vector<std::string>& warnings) {
   for (const std::string& argument : paths) {
     std::error_code ec;
-    fs::file_status status = fs::status(argument, ec);
+    fs::file_status status = fs::status(pathOf(argument), ec);
     if (ec || !fs::exists(status)) {
       error = "cannot find \"" + argument + "\"";
       return false;
@@ -120,17 +129,34 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
   return true;
 }
 
+// The local broken-down time of a time in seconds since 1970.
+std::tm localTimeOf(std::time_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
 // Times and attributes of a source, into the description.
 bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
-  struct stat info;
-  if (::stat(source.path.c_str(), &info) != 0) {
+  std::error_code ec;
+  fs::file_status status = fs::status(pathOf(source.path), ec);
+  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(pathOf(source.path), ec);
+  size = source.folder || ec ? 0 : fs::file_size(pathOf(source.path), ec);
+  if (ec) {
     error = "cannot read \"" + source.path + "\"";
     return false;
   }
-  size = source.folder ? 0 : static_cast<uint64_t>(info.st_size);
-  std::time_t seconds = info.st_mtim.tv_sec;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  // Seconds and 100-ns units since 1970, rounded down.
+  auto units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+                   std::chrono::file_clock::to_sys(written).time_since_epoch())
+                   .count();
+  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
+  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
+  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
   desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                            local.tm_sec);
   ExtendedTimesSpec times;
@@ -138,12 +164,12 @@ bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string
   // Only in range does the odd second and the fraction belong to dosTime.
   bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
   times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
-  times.modified.fraction = inRange ? static_cast<uint32_t>(info.st_mtim.tv_nsec / 100) : 0;
+  times.modified.fraction = inRange ? fraction : 0;
   desc.times = times;
   desc.hostSystem = 2;
   desc.neededVersion = 20;
   desc.method = kMethodStored;
-  bool readOnly = (info.st_mode & S_IWUSR) == 0;
+  bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
   if (source.folder) {
     desc.flags |= DirectoryBits;
     desc.attributes = AttributeDirectory;
@@ -323,7 +349,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   // Never the archive being written into itself (it may exist from before).
   std::vector<bool> skipped(sources.size(), false);
   for (size_t i = 0; i < sources.size(); i++) {
-    if (!sources[i].folder && fs::equivalent(sources[i].path, options.archive, ec)) {
+    if (!sources[i].folder && fs::equivalent(pathOf(sources[i].path), pathOf(options.archive), ec)) {
       warnings.push_back("skipped \"" + sources[i].path + "\": the archive itself");
       skipped[i] = true;
     }
@@ -341,6 +367,14 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     }
   }
   // Whole files in memory unless they are stored as they are.
+  uint64_t totalBytes = 0, doneBytes = 0;
+  if (options.progress) {
+    for (size_t i = 0; i < sources.size(); i++) {
+      if (sources[i].folder || skipped[i]) continue;
+      uint64_t size = fs::file_size(pathOf(sources[i].path), ec);
+      if (!ec) totalBytes += size;
+    }
+  }
   const bool wholeFiles =
       options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders;
 
@@ -399,6 +433,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       continue;
     }
     counted.files++;
+    if (options.progress) options.progress(source.storedName, doneBytes, totalBytes);
+    doneBytes += size;
     if (!wholeFiles) {
       if (!storeFile(writer, source, desc, size, message)) return failed(message);
       counted.stored++;
@@ -439,6 +475,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     counted.packedBytes += payload->size();
     if (!writer.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + writer.error());
   }
+  if (options.progress) options.progress(std::string(), totalBytes, totalBytes);
   if (!writer.writeEnd({})) return failed(writer.error());
   if (!sink.close()) {
     std::remove(options.archive.c_str());
@@ -448,12 +485,12 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   // An installer (module in front) is a program: whoever may read it may
   // run it (the umask decided who may read it).
   if (!options.sfxModule.empty()) {
-    fs::perms mode = fs::status(options.archive, ec).permissions();
+    fs::perms mode = fs::status(pathOf(options.archive), ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(options.archive, exec, fs::perm_options::add, ec);
+    if (!ec) fs::permissions(pathOf(options.archive), exec, fs::perm_options::add, ec);
   }
   if (stats != nullptr) *stats = counted;
   return true;

@@ -30,6 +30,7 @@
 // e.g. "docs\a.txt\t120\t120\t2024-05-17 13:45:22.5000000\t0x00000020\t0x30\t0x1000".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ struct CreateOptions {
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36
   bool encryptHeaders = false;  // needs a password
+  // Called before each file is read and once at the end: the file's stored
+  // name (empty at the end), the bytes of file data done, of total.
+  std::function<void(const std::string& name, uint64_t done, uint64_t total)> progress;
 };
 
 // What create did, for a summary.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/os_path.h"
+#include "platform/posix/parent_folder.h"
 
 namespace qbx {
 
@@ -51,10 +52,22 @@ FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool updat
 FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   if (!toOsPath(name, wideName, path)) return kInvalidFileHandle;
-  int fd;
-  do fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kInvalidFileHandle : fd;
+  // Always a new file of our own, made without following a link: whatever
+  // had the name (a file, a link, a pipe, a device node) is removed first,
+  // never written through. Only a folder stays.
+  ParentFolder at(path);
+  if (!at.ok()) return kInvalidFileHandle;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    int fd;
+    do fd = ::openat(at.fd, at.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt > 0) break;
+    struct stat info;
+    if (::fstatat(at.fd, at.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) break;
+    if (::unlinkat(at.fd, at.name, 0) != 0) break;
+  }
+  return kInvalidFileHandle;
 }
 
 bool sysClose(FileHandle handle) { return ::close(fdOf(handle)) == 0; }

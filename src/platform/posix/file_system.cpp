@@ -3,6 +3,11 @@
 // has no write permission. Setting read-only clears the write bits of a
 // file; a folder keeps its write bits (a read-only folder still takes new
 // files where the names come from).
+//
+// The operations by name never follow a symbolic link: a link is an item of
+// its own (attributes 0x20 and 0x400, never a folder) that can be deleted,
+// but whose target is never changed, and a relative path is walked without
+// passing through a link (ParentFolder).
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -13,10 +18,12 @@
 #include <unistd.h>
 
 #include "platform/code_pages.h"
+#include "platform/file_io.h"
 #include "platform/memory.h"
 #include "platform/name_masks.h"
 #include "platform/paths.h"
 #include "platform/posix/os_path.h"
+#include "platform/posix/parent_folder.h"
 #include "platform/text.h"
 
 namespace qbx {
@@ -35,6 +42,7 @@ FileTime toFileTime(const struct timespec& ts) {
 }
 
 uint32_t attributesOf(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return kAttrArchive | kAttrReparsePoint;
   uint32_t attributes = S_ISDIR(info.st_mode) ? kAttrDirectory : kAttrArchive;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes;
@@ -49,6 +57,24 @@ mode_t currentUmask() {
   mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
+}
+
+// The mode that gives a file or folder with this mode the attributes.
+mode_t modeFor(mode_t mode, uint32_t attributes) {
+  mode_t wanted = mode & 07777;
+  if ((attributes & kAttrReadOnly) != 0 && !S_ISDIR(mode)) {
+    wanted &= ~static_cast<mode_t>(0222);
+  } else if ((mode & S_IWUSR) == 0) {
+    // Writable again: the write bits that go with the read bits, as the
+    // umask allows, and always the owner's.
+    wanted |= S_IWUSR | (((mode & 0044) >> 1) & ~currentUmask());
+  }
+  return wanted;
+}
+
+// The name's item itself (a link is not followed); false when missing.
+bool statItem(const ParentFolder& at, struct stat& info) {
+  return at.ok() && ::fstatat(at.fd, at.name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The search state behind FileFinder::findHandle.
@@ -169,8 +195,12 @@ int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes
   char path[kOsPathSize];
   const wchar16* wide = chooseWide(wideName);
   if (!toOsPath(name, wide, path)) return 1;
-  if (::mkdir(path, 0777) == 0) {
-    setAttributesByName(name, wideName, attributes);
+  ParentFolder at(path);
+  if (!at.ok()) return (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) ? 2 : 1;
+  if (::mkdirat(at.fd, at.name, 0777) == 0) {
+    struct stat info;
+    if (statItem(at, info) && S_ISDIR(info.st_mode))
+      ::fchmodat(at.fd, at.name, modeFor(info.st_mode, attributes), AT_SYMLINK_NOFOLLOW);
     return 0;
   }
   return (errno == ENOENT || errno == ENOTDIR) ? 2 : 1;
@@ -179,8 +209,9 @@ int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes
 uint32_t getAttributes(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   struct stat info;
-  if (!toOsPath(name, chooseWide(wideName), path) || path[0] == 0 || !statPath(path, info))
-    return kInvalidFileAttributes;
+  if (!toOsPath(name, chooseWide(wideName), path) || path[0] == 0) return kInvalidFileAttributes;
+  ParentFolder at(path);
+  if (!statItem(at, info)) return kInvalidFileAttributes;
   return attributesOf(info);
 }
 
@@ -191,30 +222,35 @@ bool fileExists(const char* name, const wchar16* wideName) {
 bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t attributes) {
   char path[kOsPathSize];
   struct stat info;
-  if (!toOsPath(name, chooseWide(wideName), path) || ::stat(path, &info) != 0) return false;
-  mode_t mode = info.st_mode & 07777;
-  mode_t wanted = mode;
-  if ((attributes & kAttrReadOnly) != 0 && !S_ISDIR(info.st_mode)) {
-    wanted = mode & ~static_cast<mode_t>(0222);
-  } else if ((mode & S_IWUSR) == 0) {
-    // Writable again: the write bits that go with the read bits, as the
-    // umask allows, and always the owner's.
-    wanted = mode | S_IWUSR | (((mode & 0044) >> 1) & ~currentUmask());
-  }
-  if (wanted == mode) return true;
-  return ::chmod(path, wanted) == 0;
+  if (!toOsPath(name, chooseWide(wideName), path)) return false;
+  ParentFolder at(path);
+  // A link has no attributes of its own, and its target is not ours.
+  if (!statItem(at, info) || S_ISLNK(info.st_mode)) return false;
+  mode_t wanted = modeFor(info.st_mode, attributes);
+  if (wanted == (info.st_mode & 07777)) return true;
+  return ::fchmodat(at.fd, at.name, wanted, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool sysSetAttributes(FileHandle handle, const char*, const wchar16*, uint32_t attributes) {
+  struct stat info;
+  int fd = static_cast<int>(handle);
+  if (::fstat(fd, &info) != 0) return false;
+  mode_t wanted = modeFor(info.st_mode, attributes);
+  return wanted == (info.st_mode & 07777) || ::fchmod(fd, wanted) == 0;
 }
 
 bool deleteFile(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   if (!toOsPath(name, chooseWide(wideName), path) || path[0] == 0) return false;
-  return ::unlink(path) == 0;
+  ParentFolder at(path);
+  return at.ok() && ::unlinkat(at.fd, at.name, 0) == 0;
 }
 
 bool removeDirectory(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   if (!toOsPath(name, chooseWide(wideName), path) || path[0] == 0) return false;
-  return ::rmdir(path) == 0;
+  ParentFolder at(path);
+  return at.ok() && ::unlinkat(at.fd, at.name, AT_REMOVEDIR) == 0;
 }
 
 bool renameFile(const char* oldName, const wchar16* oldWide, const char* newName, const wchar16* newWide) {
@@ -303,7 +339,9 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
       times[i].tv_nsec = UTIME_OMIT;
     }
   }
-  if (any) ::utimensat(AT_FDCWD, path, times, 0);
+  if (!any) return;
+  ParentFolder at(path);
+  if (at.ok()) ::utimensat(at.fd, at.name, times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool getCurrentDirectory(char* output, size_t outputSize) {

@@ -32,6 +32,12 @@ FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool updat
 }
 
 FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
+  // A reparse point of that name (a symbolic link, a junction) is an item
+  // to replace: the link itself is removed, its target is never written.
+  DWORD existing = wideName != nullptr ? GetFileAttributesW(w(wideName)) : GetFileAttributesA(name);
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      !deleteFile(name, wideName))
+    return kInvalidFileHandle;
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   HANDLE file = wideName != nullptr
                     ? CreateFileW(w(wideName), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
@@ -73,6 +79,16 @@ void sysSetFileTimes(FileHandle handle, const FileTime* created, const FileTime*
   FILETIME a = toFiletime(accessed ? *accessed : 0);
   FILETIME m = toFiletime(modified ? *modified : 0);
   SetFileTime(h(handle), created ? &c : nullptr, accessed ? &a : nullptr, modified ? &m : nullptr);
+}
+
+bool sysSetAttributes(FileHandle handle, const char*, const wchar16*, uint32_t attributes) {
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO info = {};  // times 0: left as they are
+  info.FileAttributes = attributes & kSettable;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h(handle), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 bool sysIsCharOrPipe(FileHandle handle) {

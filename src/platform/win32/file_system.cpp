@@ -154,7 +154,14 @@ bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t att
 
 bool deleteFile(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
-  return (wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0;
+  if ((wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0) return true;
+  // A link to a folder (a junction or a folder symbolic link) is removed as
+  // the folder it pretends to be; only the link goes, never its target.
+  uint32_t attributes = getAttributes(name, wideName);
+  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0 ||
+      (attributes & kAttrDirectory) == 0)
+    return false;
+  return removeDirectory(name, wideName);
 }
 
 bool removeDirectory(const char* name, const wchar16* wideName) {

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "ui/console/console_ui.h"
+#include "ui/console/terminal_text.h"
 
 namespace qbx {
 namespace {
@@ -82,7 +83,7 @@ class ConsoleHost final : public RunHost {
     if (!uiState.infoStarted) printPlain(startText_);
     // The core keeps paths with "\" between names; the terminal shows "/".
     char shown[kPathSize];
-    std::snprintf(shown, sizeof shown, "%s", destination);
+    terminalSafeText(destination, shown, sizeof shown);
     for (char* p = shown; *p; p++)
       if (*p == '\\') *p = '/';
     std::fprintf(stderr, "Install to %s? [Y/n] ", shown);
@@ -144,7 +145,9 @@ int run(int argc, char** argv) {
   }
   if (go) {
     if (!sfxRunner.enterDestination(host.destination)) {
-      std::fprintf(stderr, "\"%s\"\n%s\n", host.destination, loadMessage(MsgFolderNotAccessible));
+      char shown[kPathSize];
+      terminalSafeText(host.destination, shown, sizeof shown);
+      std::fprintf(stderr, "\"%s\"\n%s\n", shown, loadMessage(MsgFolderNotAccessible));
     } else {
       sfxRunner.install(host, host.destination);
       if (uiState.errorCount > 0) {

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "platform/limits.h"
 #include "platform/secure_zero.h"
+#include "ui/console/terminal_text.h"
 
 namespace qbx {
 
@@ -36,11 +38,24 @@ void formatDosStamp(uint32_t stamp, char* out, size_t size) {
   std::snprintf(out, size, "%04u-%02u-%02u %02u:%02u", year, month, day, hour, minute);
 }
 
-// Paths travel in the core with "\\" between names; the terminal shows "/".
+// Paths travel in the core with "\\" between names; the terminal shows "/"
+// (and '?' for a control character).
 void shownPath(const char* path, char* out, size_t size) {
-  std::snprintf(out, size, "%s", path);
+  terminalSafeText(path, out, size);
   for (char* p = out; *p; p++)
     if (*p == '\\') *p = '/';
+}
+
+// One byte of standard input, read without a buffer of the C library: no
+// copy of an answer (the password above all) stays behind in one. False at
+// the end of input, on an error or on Ctrl+C.
+bool readInputByte(char& c) {
+  for (;;) {
+    ssize_t n = ::read(0, &c, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR && !interrupted) continue;
+    return false;
+  }
 }
 
 }  // namespace
@@ -69,7 +84,7 @@ void ConsoleUi::clearProgress() {
 void ConsoleUi::writeInfoLine(const char* text, bool error) {
   clearProgress();
   std::FILE* stream = error ? stderr : stdout;
-  std::fputs(text, stream);
+  putTerminalSafe(text, stream, false);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
@@ -104,7 +119,18 @@ bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(0, TCSAFLUSH, &quiet);
   }
-  bool ok = std::fgets(line, static_cast<int>(size), stdin) != nullptr;
+  // Up to the line break; the rest of a line longer than the buffer is not
+  // the next answer.
+  size_t n = 0;
+  bool ok = false;
+  char c = 0;
+  while (readInputByte(c)) {
+    ok = true;
+    if (c == '\n') break;
+    if (n + 1 < size) line[n++] = c;
+  }
+  line[n] = 0;
+  c = 0;
   if (hide) {
     tcsetattr(0, TCSAFLUSH, &saved);
     std::fputc('\n', stderr);
@@ -117,18 +143,13 @@ bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
     line[0] = 0;
     return false;
   }
-  // A line longer than the buffer: the rest of it is not the next answer.
-  if (std::strchr(line, '\n') == nullptr) {
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
-    }
-  }
   trimLine(line);
   return true;
 }
 
 bool ConsoleUi::askYesNo(const char* question) {
-  std::fprintf(stderr, "%s [y/N] ", question);
+  putTerminalSafe(question, stderr, true);
+  std::fputs(" [y/N] ", stderr);
   char line[64];
   if (!readLine(line, sizeof line)) return false;
   return std::strcmp(line, "y") == 0 || std::strcmp(line, "Y") == 0 || std::strcmp(line, "yes") == 0 ||
@@ -137,17 +158,19 @@ bool ConsoleUi::askYesNo(const char* question) {
 
 void ConsoleUi::printText(const char* text) {
   clearProgress();
-  std::fputs(text, stdout);
+  putTerminalSafe(text, stdout, true);
   size_t n = std::strlen(text);
   if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
 bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* password) {
+  char shown[kPathSize];
+  shownPath(name, shown, sizeof shown);
   std::fprintf(stderr, "%s %s: ",
                mode == PasswordMode::EncryptedHeaders ? "Enter password for the archive"
                                                       : "Enter password for the encrypted file",
-               name);
+               shown);
   char line[kPasswordSize + 2];
   bool ok = readLine(line, sizeof line, false);
   if (ok) {
@@ -201,7 +224,10 @@ bool ConsoleUi::renameDialog(char* name) {
 }
 
 bool ConsoleUi::writeRetryBox(const char* text, const char* caption) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  putTerminalSafe(caption, stderr, false);
+  std::fputs(": ", stderr);
+  putTerminalSafe(text, stderr, true);
+  std::fputc('\n', stderr);
   return askYesNo("Retry?");
 }
 

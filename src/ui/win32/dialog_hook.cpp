@@ -36,9 +36,17 @@ void localizeDialog(HWND dialog, const char* templateName) {
   GetClientRect(dialog, &client);
   const int32_t frameWidth = (window.right - window.left) + 1 - (client.right - client.left);
   int32_t frameHeight = (window.bottom - window.top) + 1 - (client.bottom - client.top);
+  // Children are measured from the dialog's leading edge in the dialog's
+  // client coordinates, which follow its mirroring: in a right-to-left
+  // dialog x counts from the right, and so does SetWindowPos. Left to right
+  // this is the child's screen offset from the dialog's top left corner. The
+  // frame is mapped before the resize moves a mirrored client origin.
+  RECT frame = window;
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&frame), 2);
   if (scaled) {
     SetWindowPos(dialog, nullptr, 0, 0, client.right * horizontal / 100 + frameWidth,
-                 client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 client.bottom * vertical / 100 + frameHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   char text[kDialogTextSize];
@@ -57,8 +65,9 @@ void localizeDialog(HWND dialog, const char* templateName) {
     if (scaled) {
       RECT r;
       GetWindowRect(child, &r);
-      const int32_t left = (r.left - window.left - frameWidth / 2) * horizontal / 100;
-      const int32_t top = (r.top - window.top - frameHeight) * vertical / 100;
+      MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+      const int32_t left = (r.left - frame.left - frameWidth / 2) * horizontal / 100;
+      const int32_t top = (r.top - frame.top - frameHeight) * vertical / 100;
       const int32_t width = (r.right - r.left + 1) * horizontal / 100;
       const int32_t height = (r.bottom - r.top + 1) * vertical / 100;
       SetWindowPos(child, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);

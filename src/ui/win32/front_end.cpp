@@ -23,7 +23,6 @@ UiToolkit toolkit;
 
 void startFrontEnd(HINSTANCE instance, const char* modulePath) {
   frontEnd.instance = instance;
-  frontEnd.icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MODULE_ICON));
   frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP));
   toolkit.start();
   useStringTable(instance);
@@ -41,8 +40,6 @@ void stopFrontEnd() {
   frontEnd.startView.shutdown();
   frontEnd.licenseView.shutdown();
   toolkit.stop();
-  // The icon is a shared resource icon: nothing to destroy.
-  frontEnd.icon = nullptr;
   if (frontEnd.bitmap != nullptr) DeleteObject(frontEnd.bitmap);
   frontEnd.bitmap = nullptr;
 }

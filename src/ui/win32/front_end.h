@@ -17,8 +17,10 @@ struct FrontEnd {
   // The start dialog while it exists: owner of every prompt and message box,
   // target of the progress bar and the information pane.
   HWND mainWindow = nullptr;
-  HICON icon = nullptr;      // resource 100, may be missing
-  HBITMAP bitmap = nullptr;  // resource 101, may be missing
+  // Resource 101, may be missing: the side panel at twice its 96-DPI size,
+  // resampled for each dialog (ui/win32/artwork.h). Icon 100 is loaded there
+  // at the sizes a dialog's DPI asks for.
+  HBITMAP bitmap = nullptr;
   StartDialogEvents* events = nullptr;
   HtmlView startView;    // over the start dialog's text pane
   HtmlView licenseView;  // over the licence text
@@ -26,7 +28,7 @@ struct FrontEnd {
 
 extern FrontEnd frontEnd;
 
-// Start-up: the icon and bitmap, the rich edit and common controls, the
+// Start-up: the bitmap, the rich edit and common controls, the
 // string table as the source of loadMessage, the text direction, and this
 // front end as the Ui. With a modulePath the translated-message block is
 // loaded from it first (the module's run sequence has loaded it already and

@@ -2,6 +2,7 @@
 // when it goes out of scope and can hand it over (release) or be reset.
 #pragma once
 #include <windows.h>
+#include <ole2.h>
 
 #include <utility>
 
@@ -52,6 +53,26 @@ class UniqueFind {
 
  private:
   HANDLE handle_;
+};
+
+// OLE on the current thread, balanced when stopped or destroyed. A thread
+// that has it already counts once more, as OLE itself counts.
+class OleSession {
+ public:
+  OleSession() = default;
+  ~OleSession() { stop(); }
+  OleSession(const OleSession&) = delete;
+  OleSession& operator=(const OleSession&) = delete;
+  void start() {
+    if (!started_) started_ = SUCCEEDED(OleInitialize(nullptr));
+  }
+  void stop() {
+    if (started_) OleUninitialize();
+    started_ = false;
+  }
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace qbx::win32

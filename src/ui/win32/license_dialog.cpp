@@ -2,6 +2,7 @@
 
 #include <richedit.h>
 
+#include "ui/win32/artwork.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
@@ -14,12 +15,12 @@ constexpr char kTemplate[] = "LICENSEDLG";
 struct LicenseDialogData {
   const char* title;  // may be null or empty
   const char* text;
+  DialogArtwork artwork;
 };
 
-void onInitDialog(HWND dialog, const LicenseDialogData& data) {
-  if (frontEnd.bitmap != nullptr)
-    SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(frontEnd.bitmap));
+void onInitDialog(HWND dialog, LicenseDialogData& data) {
+  SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&data));
+  data.artwork.apply(dialog, IDC_LICENSE_BITMAP, false);
   // Rich edit settings; a plain EDIT ignores them.
   SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 0x10000);
   SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
@@ -38,8 +39,18 @@ void onInitDialog(HWND dialog, const LicenseDialogData& data) {
 INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   dialogHook(dialog, message, kTemplate);
   if (message == WM_INITDIALOG) {
-    onInitDialog(dialog, *reinterpret_cast<const LicenseDialogData*>(lParam));
+    onInitDialog(dialog, *reinterpret_cast<LicenseDialogData*>(lParam));
     return FALSE;  // the focus is set
+  }
+  if (message == WM_DPICHANGED) {
+    // The dialog manager lays the dialog out for the new DPI after this.
+    PostMessageA(dialog, kMsgRefitArtwork, 0, 0);
+    return FALSE;
+  }
+  if (message == kMsgRefitArtwork) {
+    auto* data = reinterpret_cast<LicenseDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (data != nullptr) data->artwork.apply(dialog, IDC_LICENSE_BITMAP, false);
+    return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
@@ -56,7 +67,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 bool showLicenseDialog(HWND owner, const char* title, const char* text) {
-  LicenseDialogData data{title, text};
+  LicenseDialogData data{title, text, {}};
   return DialogBoxParamA(frontEnd.instance, kTemplate, owner, licenseDialogProc,
                          reinterpret_cast<LPARAM>(&data)) == 1;
 }

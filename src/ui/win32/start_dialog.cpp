@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "platform/text.h"
 #include "base/ui.h"
+#include "ui/win32/artwork.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/folder_browser.h"
@@ -21,15 +22,15 @@ namespace {
 constexpr char kTemplate[] = "STARTDLG";
 constexpr int kDestinationSize = 1024;
 
+// The start dialog's icons and panel; the dialog exists only inside
+// showStartDialog.
+DialogArtwork* artwork = nullptr;
+
 void setInstallText(HWND dialog) { SetDlgItemTextA(dialog, IDOK, loadMessage(MsgClose)); }
 
 void onInitDialog(HWND dialog, StartDialogEvents& events) {
   frontEnd.mainWindow = dialog;
-  if (frontEnd.icon != nullptr)
-    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(frontEnd.icon));
-  if (frontEnd.bitmap != nullptr)
-    SendDlgItemMessageA(dialog, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(frontEnd.bitmap));
+  artwork->apply(dialog, IDC_START_BITMAP, true);
   createTextPane(dialog, IDC_START_TEXT);
 
   char folder[kDestinationSize] = "";
@@ -130,6 +131,13 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       // A silent run has already put the focus on the log; the dialog
       // manager's default would select all of it.
       return events->silentMode() == 1 ? FALSE : TRUE;
+    case WM_DPICHANGED:
+      // The dialog manager lays the dialog out for the new DPI after this.
+      PostMessageA(dialog, kMsgRefitArtwork, 0, 0);
+      return FALSE;
+    case kMsgRefitArtwork:
+      artwork->apply(dialog, IDC_START_BITMAP, true);
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -152,8 +160,11 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 INT_PTR showStartDialog(StartDialogEvents& events) {
   frontEnd.events = &events;
+  DialogArtwork shown;
+  artwork = &shown;
   INT_PTR result = DialogBoxParamA(frontEnd.instance, kTemplate, nullptr, startDialogProc, 0);
   frontEnd.mainWindow = nullptr;
+  artwork = nullptr;
   return result;
 }
 

@@ -35,9 +35,11 @@ void UiToolkit::start() {
   richEdit1_.reset(loadSystemLibrary("riched32.dll"));
   richEdit2_.reset(loadSystemLibrary("riched20.dll"));
   registerCommonControls();
+  ole_.start();
 }
 
 void UiToolkit::stop() {
+  ole_.stop();
   richEdit1_.reset();
   richEdit2_.reset();
 }

@@ -1,5 +1,7 @@
 // The libraries and control classes the dialogs need: the rich edit
-// libraries (kept loaded for the whole run) and the common controls.
+// libraries (kept loaded for the whole run), the common controls, and OLE on
+// the dialog thread (the folder browser's new style and the HTML view need
+// it).
 #pragma once
 #include "ui/win32/handles.h"
 
@@ -7,15 +9,16 @@ namespace qbx::win32 {
 
 class UiToolkit {
  public:
-  // Loads "riched32.dll" and "riched20.dll" from the system folder and
-  // registers the common control classes.
+  // Loads "riched32.dll" and "riched20.dll" from the system folder,
+  // registers the common control classes and initialises OLE.
   void start();
-  // Frees both libraries.
+  // Frees both libraries and balances the OLE initialisation.
   void stop();
 
  private:
   UniqueLibrary richEdit1_;
   UniqueLibrary richEdit2_;
+  OleSession ole_;
 };
 
 }  // namespace qbx::win32

@@ -56,7 +56,7 @@ ReplaceChoice Win32Ui::replaceDialog(const char* name, int64_t newSize, uint32_t
 bool Win32Ui::renameDialog(char* name) { return askRenameDialog(frontEnd.mainWindow, name); }
 
 bool Win32Ui::writeRetryBox(const char* text, const char* caption) {
-  return MessageBoxA(frontEnd.mainWindow, text, caption, MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+  return MessageBoxA(frontEnd.mainWindow, text, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 void Win32Ui::waitAfterFatal() { waitInStartDialogAfterFatal(); }

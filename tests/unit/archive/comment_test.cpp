@@ -1,5 +1,6 @@
 // The archive comment and the data of service sub-blocks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "crypto/crc32.h"
 #include "platform/disk_file.h"
@@ -243,6 +244,34 @@ TEST_F(Comments, ServiceDataIntoAFile) {
   ASSERT_TRUE(readWholeFile(outPath, written));
   EXPECT_EQ(written, std::string(body.begin(), body.end()));
   EXPECT_EQ(errorState.exitCode, Success);
+}
+
+// The buffer of a comment is taken up front: a compressed comment that
+// claims 4 GiB (data and CRC otherwise fine) is a damaged comment, and the
+// run goes on, even where 4 GiB cannot be had (here: 1 GiB of address
+// space; without the cap the allocation ended the process).
+TEST_F(Comments, HugeClaimIsADamagedCommentNotAnAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit does not go with the sanitizer";
+#endif
+  const Bytes text = textBytes("Setup=install.exe\r\n");
+  LzEncoder encoder(3);
+  pack::EntrySpec desc = pack::commentSpec(false);
+  desc.method = 0x33;
+  desc.neededVersion = 29;
+  desc.unpackedSize = 0xFFFFFFF0;
+  desc.dataCrc = crcOf(text);
+  const Bytes bytes = withComment(desc, encoder.encodeEntry(text.data(), text.size(), false));
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1ul << 30;
+        setrlimit(RLIMIT_AS, &limit);
+        resetProcessState();
+        Loaded loaded = loadFrom(bytes);
+        std::exit(!loaded.result && loaded.comment.empty() && errorState.exitCode == DataError ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

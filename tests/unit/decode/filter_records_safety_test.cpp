@@ -264,7 +264,7 @@ TEST(FilterRecordsSafety, RandomRecordsStayInBoundsAndEnd) {
   LzDecoder decoder(&pipe);
   pipe.decoder = &decoder;
   decoder.setWindow();
-  decoder.filterState().vm.instructionBudget = 100000;  // the correct entry needs 27,000
+  decoder.filterState().entryBudget = 100000;  // the correct entry needs 27,000
 
   // 20 streams of 5 entries, 30 records each. An entry is solid with the
   // one before when that one read all its data; otherwise (an entry cut

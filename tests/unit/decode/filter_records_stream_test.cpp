@@ -2,7 +2,7 @@
 // the packer (standard programs run natively, our own program interpreted)
 // decode byte for byte; slots, block lengths and chains; blocks at the
 // window's end and in the next pass of the window; records inside PPM
-// blocks; the entry's wanted size with filtered output.
+// blocks; the entry's wanted size cuts filtered output too.
 #include <gtest/gtest.h>
 
 #include "filter_records_util.h"
@@ -239,29 +239,16 @@ TEST(FilterRecords, RecordsInsidePpmBlocks) {
   expectSameBytes(d.decode(packed, int64_t(data.size())), data, "LZ, PPM with records, LZ");
 }
 
-// Plain output is cut to the entry's wanted size, filtered output never:
-// bytesOut counts both, and plain bytes after the point where bytesOut
-// reached the wanted size are dropped.
-TEST(FilterRecords, WantedSizeCutsPlainOutputOnly) {
+// Plain and filtered output alike are cut to the entry's wanted size; a
+// filter whose block lies past the complete output does not run.
+TEST(FilterRecords, WantedSizeCutsAllOutput) {
   const Bytes data = mixedData(10000, 7);
   const size_t off = 2000, len = 2000;
   Packer packer;
   Bytes packed = packer.pack(data, {{off, len, Kind::KeyedAdd, 5}}, false);
   for (int64_t wanted : {int64_t(10000), int64_t(9999), int64_t(4000), int64_t(3000), int64_t(2000), int64_t(1000),
                          int64_t(0)}) {
-    Bytes want;
-    int64_t out = 0;
-    auto plain = [&](size_t from, size_t to) {
-      if (out < wanted) {
-        size_t n = std::min<size_t>(to - from, size_t(wanted - out));
-        want.insert(want.end(), data.begin() + ptrdiff_t(from), data.begin() + ptrdiff_t(from + n));
-      }
-      out += int64_t(to - from);
-    };
-    plain(0, off);
-    want.insert(want.end(), data.begin() + ptrdiff_t(off), data.begin() + ptrdiff_t(off + len));
-    out += int64_t(len);
-    plain(off + len, data.size());
+    Bytes want(data.begin(), data.begin() + ptrdiff_t(wanted));
     Decoder d;
     expectSameBytes(d.decode(packed, wanted), want, "wanted " + std::to_string(wanted));
   }

@@ -200,6 +200,34 @@ TEST(Actions, DeleteByMask) {
   EXPECT_FALSE(fs::exists(dir + "/other/old3.tmp"));
 }
 
+// Delete never reaches outside the destination: an absolute value, one
+// that climbs out, or one that passes through a link does nothing at all;
+// ".." that stays inside is fine.
+TEST(Actions, DeleteStaysInsideTheDestination) {
+  UserFolders folders;
+  std::string dir = folders.native("dest");
+  std::string outside = folders.native("OtherApp");
+  writeFile(outside + "/app.txt", "x");
+  writeFile(folders.native("up.txt"), "x");
+  writeFile(dir + "/sub/in.txt", "x");
+  writeFile(dir + "/gone.txt", "x");
+  fs::create_symlink(outside, dir + "/link");
+  ScopedDirectory inside(dir);
+  SfxScript script;
+  std::string absolute = outside;
+  for (char& c : absolute)
+    if (c == '/') c = '\\';
+  script.runScriptPass(nullptr,
+                       ("Delete=..\\OtherApp\nDelete=..\\*.txt\nDelete=sub\\..\\..\\up.txt\n"
+                        "Delete=link\\*.txt\nDelete=link\\app.txt\nDelete=" + absolute +
+                        "\\app.txt\nDelete=sub\\..\\gone.txt\n").c_str(),
+                       ScriptPass::Cleanup);
+  EXPECT_TRUE(fs::exists(outside + "/app.txt"));
+  EXPECT_TRUE(fs::exists(folders.native("up.txt")));
+  EXPECT_TRUE(fs::exists(dir + "/sub/in.txt"));
+  EXPECT_FALSE(fs::exists(dir + "/gone.txt"));
+}
+
 TEST(Actions, DriveAndShareRoots) {
   struct Case {
     const char* directory;

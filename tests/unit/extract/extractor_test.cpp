@@ -450,25 +450,23 @@ TEST_F(ExtractorTest, AbsurdUnpackedSizeFailsTheCrcWithoutPreallocating) {
   EXPECT_TRUE(filesBelow(dest.path()).empty());
 }
 
-// An output that turns out to be a pipe ends the run with the write error;
-// the pipe itself is left alone.
-TEST_F(ExtractorTest, PipeAsOutputIsAFatalWriteError) {
-  TempFolder fixed("extractor-pipe");
-  ASSERT_EQ(::mkfifo(toNativePath(fixed / "fifo").c_str(), 0666), 0);
-  ArchiveOnDisk archive(buildArchive([](ArchiveWriter& w) { storeFile(w, "fifo"); }));
-  EXPECT_EXIT(
-      {
-        resetProcessState();
-        RecordingUi answering;
-        answering.echoToStderr = true;
-        answering.replaceChoices = {ReplaceChoice::Yes};
-        extractInto(archive.path(), fixed.path());
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(WriteError), "Write error in the file .*fifo");
-  struct stat info;
-  ASSERT_EQ(::lstat(toNativePath(fixed / "fifo").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+// A pipe (or any other item that is not a regular file) at the output's
+// name is an existing item like a file: Yes replaces it by the entry, No
+// keeps it; it is never opened and written.
+TEST_F(ExtractorTest, PipeAtTheOutputNameIsReplacedLikeAFile) {
+  for (ReplaceChoice choice : {ReplaceChoice::Yes, ReplaceChoice::No}) {
+    SCOPED_TRACE(choice == ReplaceChoice::Yes ? "Yes" : "No");
+    TempFolder fixed("extractor-pipe");
+    ASSERT_EQ(::mkfifo(toNativePath(fixed / "fifo").c_str(), 0666), 0);
+    ArchiveOnDisk archive(buildArchive([](ArchiveWriter& w) { storeFile(w, "fifo"); }));
+    resetProcessState();
+    ui.replaceChoices = {choice};
+    extractInto(archive.path(), fixed.path());
+    struct stat info;
+    ASSERT_EQ(::lstat(toNativePath(fixed / "fifo").c_str(), &info), 0);
+    EXPECT_EQ(S_ISREG(info.st_mode), choice == ReplaceChoice::Yes);
+    EXPECT_EQ(S_ISFIFO(info.st_mode), choice == ReplaceChoice::No);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Draws the module's artwork with no outside library: icon 100 (a box with
-an arrow pointing into it, 16x16 and 32x32, 32-bit colour with a mask) and
-bitmap 101 (the start dialog's side panel, 88x276, 8-bit RLE; it fits the 61 x 186 dialog-unit holder). Writes
-qbxsfx.ico and qbxsfx.bmp beside this script; both files are committed, run
-this again after changing the drawing."""
+an arrow pointing into it, drawn at every size Windows asks for from 100 % to
+200 % scaling and at 256 pixels, each entry a PNG image) and bitmap 101 (the
+side panel of the start and licence dialogs at twice its 96-DPI size, 184 x
+604 for the 61 x 186 dialog-unit holder with the 6 x 13 base units of the
+dialog font; 8-bit RLE). The module resamples the bitmap to each holder's
+size. Writes qbxsfx.ico and qbxsfx.bmp beside this script; both files are
+committed, run this again after changing the drawing."""
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -36,41 +40,62 @@ def draw_box_and_arrow(size):
     # The arrow pointing down into the box.
     fill(13, 1, 19, 10, ARROW_EDGE)
     fill(14, 1, 18, 10, ARROW)
-    for row in range(7):
-        y = 9 + row
-        half = 7 - row
-        fill(16 - half - 0.5, y, 16 + half + 0.5, y + 1, ARROW_EDGE)
-        if half > 1:
-            fill(16 - half + 0.5, y, 16 + half - 0.5, y + 1, ARROW)
+    # The head: a triangle from y 9 to its tip at 16, traced per pixel so
+    # that its edges stay smooth at every size.
+    for py in range(int(9 * s), int(16 * s)):
+        v = (py + 0.5) / s
+        half = 16 - v
+        for px in range(size):
+            u = abs((px + 0.5) / s - 16)
+            if u < half + 0.5:
+                img[py][px] = ARROW if u < half - 0.5 and v < 15 else ARROW_EDGE
     return img
 
 
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+
+
+def png(width, height, rgba_rows):
+    """A PNG file of 8-bit RGBA rows; each row takes the filter that
+    compresses best on its own."""
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+
+    raw = bytearray()
+    previous = bytes(width * 4)
+    for row in rgba_rows:
+        row = bytes(row)
+        candidates = [bytes([0]) + row,
+                      bytes([1]) + bytes((row[i] - (row[i - 4] if i >= 4 else 0)) & 255
+                                         for i in range(len(row))),
+                      bytes([2]) + bytes((row[i] - previous[i]) & 255 for i in range(len(row)))]
+        raw += min(candidates, key=lambda c: len(zlib.compress(c, 9)))
+        previous = row
+    header = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+
 def icon_image(size):
-    """One icon image: BITMAPINFOHEADER, 32-bit BGRA bottom-up, AND mask."""
+    """One icon entry: the motif as a PNG image (transparent background)."""
     img = draw_box_and_arrow(size)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = bytearray()
-    for y in reversed(range(size)):
+    rows = []
+    for y in range(size):
+        row = bytearray()
         for x in range(size):
             c = img[y][x]
-            pixels += bytes((c[2], c[1], c[0], 255)) if c else b'\0\0\0\0'
-    mask_stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for y in reversed(range(size)):
-        row = bytearray(mask_stride)
-        for x in range(size):
-            if img[y][x] is None:
-                row[x // 8] |= 0x80 >> (x % 8)
-        mask += row
-    return header + bytes(pixels) + bytes(mask)
+            row += bytes((c[0], c[1], c[2], 255)) if c else bytes(4)
+        rows.append(row)
+    return png(size, size, rows)
 
 
 def write_icon(path):
-    images = [(16, icon_image(16)), (32, icon_image(32))]
+    images = [(size, icon_image(size)) for size in ICON_SIZES]
     out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:
-        out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     for _, data in images:
         out += data
@@ -91,10 +116,10 @@ def rle8(indices):
     return out + b'\0\0'
 
 
-def write_bitmap(path, width=88, height=276):
+def write_bitmap(path, width=184, height=604):
     """A vertical gradient panel with the box motif near the top; 8-bit
     palette, RLE8-compressed so that it costs the module little."""
-    motif = draw_box_and_arrow(64)
+    motif = draw_box_and_arrow(128)
     palette = []
 
     def index_of(colour):
@@ -102,18 +127,19 @@ def write_bitmap(path, width=88, height=276):
             palette.append(colour)
         return palette.index(colour)
 
+    rules = set(range(200, 202)) | set(range(height - 60, height - 58))
     rows = []
     for y in range(height):
-        t = round(y / (height - 1) * 31) / 31  # 32 gradient steps
+        t = round(y / (height - 1) * 63) / 63  # 64 gradient steps
         base = (int(0x1a + 0x40 * t), int(0x4e + 0x60 * t), int(0x9a + 0x50 * t))
         row = []
         for x in range(width):
             colour = base
-            mx, my = x - (width - 64) // 2, y - 24
-            if 0 <= mx < 64 and 0 <= my < 64 and motif[my][mx]:
+            mx, my = x - (width - 128) // 2, y - 48
+            if 0 <= mx < 128 and 0 <= my < 128 and motif[my][mx]:
                 colour = motif[my][mx]
             # A thin light rule under the motif and one near the bottom.
-            if y in (100, height - 30) and 10 <= x < width - 10:
+            if y in rules and 20 <= x < width - 20:
                 colour = (0xe8, 0xf0, 0xff)
             row.append(index_of(colour))
         rows.append(row)

@@ -1,0 +1,120 @@
+// Archives crafted against the person who runs the installer: names that
+// would drive the terminal, and secrets that must not outlive the
+// extraction.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+
+namespace qbx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using pack::ArchiveWriter;
+
+// C0 controls but the line feed, DEL, C1 controls in UTF-8, and 0x9B (a
+// control sequence introducer of its own to some terminals; none of the
+// texts here holds a character that has it as a continuation byte).
+bool hasControlBytes(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c == 0x9B) return true;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return true;
+  }
+  return false;
+}
+
+// Escape sequences in an entry name and in the script's texts: every
+// control character shows as '?', the file keeps its real name.
+TEST(HostileArchive, ControlCharactersAreShownAsQuestionMarks) {
+  Folder work;
+  Folder target;
+  const std::string name = "a\x1B]0;pwned\x07" "b\r\x7F.txt";
+  // Title and Text go to the terminal as they are written in the script
+  // (narrow, no code-page conversion): C1 controls and a lone 0x9B too.
+  writeInstaller(
+      work / "setup", [&](ArchiveWriter& w) { storeText(w, name, "data"); },
+      "Title=T\x1B[2J\xC2\x9B" "1m\n"
+      "Text=x\x9B" "2Ky\xC3\xA9\n");
+  RunResult r = run(work / "setup", {}, target.path(), "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Extracting a?]0;pwned?b??.txt\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "T?[2J?1m\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "x?2Ky\xC3\xA9")) << r.out;
+  EXPECT_FALSE(hasControlBytes(r.out)) << r.out;
+  EXPECT_FALSE(hasControlBytes(r.err)) << r.err;
+  EXPECT_EQ(readFile(target / name), "data");
+}
+
+// Every readable byte of a live process.
+std::string memoryOf(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  std::string all;
+  if (mem < 0) return all;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions.empty() || permissions[0] != 'r') continue;
+    size_t dash = range.find('-');
+    uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    std::string block(end - start, '\0');
+    ssize_t n = pread(mem, block.data(), block.size(), static_cast<off_t>(start));
+    if (n > 0) all.append(block.data(), static_cast<size_t>(n));
+  }
+  ::close(mem);
+  return all;
+}
+
+// The password, typed on standard input for an encrypted entry, is gone
+// from the module's memory while the Setup program runs (TempMode waits for
+// it): neither the text nor its UTF-16 form is found anywhere.
+TEST(HostileArchive, PasswordIsWipedBeforeSetupRuns) {
+  Folder work;
+  Folder target;
+  const std::string password = "Qx7-hostile-pw-31";
+  const std::u16string widePassword = u"Qx7-hostile-pw-31";
+  // The probe tells its parent's id, then waits until the test is done.
+  const std::string probe = "echo $PPID > " + (work / "pid.tmp") + " && mv " + (work / "pid.tmp") + " " +
+                            (work / "pid") + "\nwhile [ ! -e " + (work / "done") +
+                            " ]; do sleep 0.05; done\n";
+  writeInstaller(
+      work / "setup",
+      [&](ArchiveWriter& w) {
+        storeEncrypted(w, "secret.txt", "the secret", widePassword, {1, 2, 3, 4, 5, 6, 7, 8});
+        storeText(w, "probe.sh", probe);
+      },
+      "TempMode\nSilent=1\nSetup=probe.sh\n");
+
+  RunResult result;
+  std::thread installer([&] {
+    result = run(work / "setup", {}, target.path(), password + "\n", {"TMPDIR=" + work.path()});
+  });
+  std::string memory;
+  for (int i = 0; i < 600 && !exists(work / "pid"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (exists(work / "pid")) memory = memoryOf(std::stoi(readFile(work / "pid")));
+  writeFile(work / "done", "");
+  installer.join();
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_GT(memory.size(), 100000u) << "the module's memory could not be read";
+  std::string utf16;
+  for (char16_t c : widePassword) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  EXPECT_EQ(memory.find(password), std::string::npos);
+  EXPECT_EQ(memory.find(utf16), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qbx::e2e

@@ -1,0 +1,216 @@
+// Round trips at the scale users pack: more than three 4 MiB windows of
+// this machine's programs and text, coded with every method and level (solid
+// and not, filters on), installed silently by the console module and
+// compared byte for byte. Faults of the LZ fast path that need matches
+// reaching across a whole window (distances near the window size) show only
+// at this scale.
+//
+// The same coded streams also go through two decoders in this process, one
+// with its fast loop and one that takes the checked step for every symbol:
+// their windows must be equal after every entry. That difference test needs
+// no knowledge of how a fault in the fast loop would look.
+//
+// The corpus is fixed: files that every Debian machine with the build's
+// packages has (the packer's CMake, Perl, Python's library). Too few bytes
+// found is a failure, not a skip.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_records.h"
+#include "crypto/crc32.h"
+#include "decode/data_pipe.h"
+#include "decode/lz_decoder.h"
+#include "e2e/e2e_support.h"
+#include "qbxpack/archive_coder.h"
+
+namespace qbx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using pack::Bytes;
+using pack::CodedData;
+using pack::CodingOptions;
+using pack::EntryCoding;
+using pack::FilterMode;
+using pack::PackMethod;
+
+struct CorpusFile {
+  std::string name;
+  Bytes data;
+};
+
+Bytes fileBytes(const std::string& path) {
+  std::string s = readFile(path);
+  return Bytes(s.begin(), s.end());
+}
+
+// Two large programs (one of them over two windows on its own, with code
+// that repeats far apart) and Python's library text, in a fixed order.
+const std::vector<CorpusFile>& corpus() {
+  static const std::vector<CorpusFile> files = [] {
+    std::vector<CorpusFile> out;
+    for (const char* path : {"/usr/bin/cpack", "/usr/bin/perl"}) {
+      out.push_back({fs::path(path).filename().string(), fileBytes(path)});
+    }
+    std::vector<fs::path> library;
+    std::error_code ec;
+    for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ec)) {
+      std::string name = dir.path().filename().string();
+      if (name.rfind("python3.", 0) == 0 && fs::exists(dir.path() / "os.py")) library.push_back(dir.path());
+    }
+    std::sort(library.begin(), library.end());
+    if (!library.empty()) {
+      std::vector<fs::path> texts;
+      for (const fs::directory_entry& e : fs::directory_iterator(library.back(), ec)) {
+        if (e.is_regular_file() && e.path().extension() == ".py") texts.push_back(e.path());
+      }
+      std::sort(texts.begin(), texts.end());
+      size_t textBytes = 0;
+      for (const fs::path& p : texts) {
+        if (textBytes >= (3u << 19)) break;  // 1.5 MiB of text
+        out.push_back({p.filename().string(), fileBytes(p.string())});
+        textBytes += out.back().data.size();
+      }
+    }
+    return out;
+  }();
+  return files;
+}
+
+class BufferPipe final : public DataPipe {
+ public:
+  int32_t readPacked(uint8_t* buffer, int32_t size) override {
+    size_t n = std::min(static_cast<size_t>(size), input.size() - readPos);
+    memcpy(buffer, input.data() + readPos, n);
+    readPos += n;
+    return static_cast<int32_t>(n);
+  }
+  void writeUnpacked(const uint8_t* data, uint32_t size) override { output.insert(output.end(), data, data + size); }
+  Bytes input;
+  size_t readPos = 0;
+  Bytes output;
+};
+
+struct Config {
+  PackMethod method;
+  int level;
+  bool solid;
+  FilterMode filters;
+};
+
+std::string describe(const Config& c) {
+  static const char* methods[] = {"store", "lz", "ppm", "auto"};
+  return std::string(methods[static_cast<int>(c.method)]) + " level " + std::to_string(c.level) +
+         (c.solid ? " solid" : " non-solid") + (c.filters == FilterMode::Auto ? " filters" : " no filters");
+}
+
+// Decodes every coded entry twice, fast loop and checked steps, and holds
+// both windows and outputs against each other and against the data.
+void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<CodedData>& coded) {
+  BufferPipe fastPipe, checkedPipe;
+  LzDecoder fast(&fastPipe), checked(&checkedPipe);
+  checked.checkedOnly = true;
+  fast.setWindow();
+  checked.setWindow();
+  for (size_t i = 0; i < files.size(); i++) {
+    if (coded[i].coding == EntryCoding::Stored) continue;
+    SCOPED_TRACE(files[i].name);
+    for (auto [decoder, pipe] : {std::pair{&fast, &fastPipe}, std::pair{&checked, &checkedPipe}}) {
+      pipe->input = coded[i].packed;
+      pipe->readPos = 0;
+      pipe->output.clear();
+      decoder->bytesWanted = static_cast<int64_t>(files[i].data.size());
+      decoder->decodeEntry(29, coded[i].solidEntry);
+    }
+    ASSERT_EQ(memcmp(fast.windowBytes(), checked.windowBytes(), kLzWindowSize), 0) << "windows differ";
+    ASSERT_TRUE(fastPipe.output == checkedPipe.output) << "outputs differ";
+    ASSERT_TRUE(fastPipe.output == files[i].data) << "output differs from the file";
+  }
+}
+
+void roundTrip(const Config& config) {
+  SCOPED_TRACE(describe(config));
+  const std::vector<CorpusFile>& files = corpus();
+  CodingOptions options;
+  options.method = config.method;
+  options.level = config.level;
+  options.solid = config.solid;
+  options.filters = config.filters;
+  pack::ArchiveCoder coder(options);
+  std::vector<EntryCoding> plans;
+  for (const CorpusFile& f : files) plans.push_back(coder.plan(f.data.data(), f.data.size()));
+  std::vector<CodedData> coded;
+  for (size_t i = 0; i < files.size(); i++) {
+    EntryCoding next = EntryCoding::Stored;
+    for (size_t j = i + 1; j < files.size() && next == EntryCoding::Stored; j++) next = plans[j];
+    coded.push_back(coder.code(files[i].data.data(), files[i].data.size(), plans[i], next));
+  }
+
+  compareDecoders(files, coded);
+
+  pack::MainSpec main;
+  if (config.solid) main.flags |= MainSolidArchive;
+  Folder source;
+  writeInstaller(
+      source / "installer",
+      [&](pack::ArchiveWriter& w) {
+        for (size_t i = 0; i < files.size(); i++) {
+          pack::EntrySpec desc = fileEntry(files[i].name);
+          desc.unpackedSize = files[i].data.size();
+          desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, files[i].data.data(), files[i].data.size());
+          const Bytes* payload = &files[i].data;
+          if (coded[i].coding != EntryCoding::Stored) {
+            desc.method = coded[i].method;
+            desc.neededVersion = 29;
+            if (coded[i].solidEntry) desc.flags |= SolidEntry;
+            payload = &coded[i].packed;
+          }
+          EXPECT_TRUE(w.writeEntry(desc, *payload)) << w.error();
+        }
+      },
+      "", main);
+  Folder target;
+  RunResult installed = run(source / "installer", {"-s"}, target.path());
+  EXPECT_EQ(installed.exitCode, 0) << installed.err;
+  std::map<std::string, std::string> tree = treeOf(target.path());
+  EXPECT_EQ(tree.size(), files.size());
+  for (const CorpusFile& f : files) {
+    auto it = tree.find(f.name);
+    ASSERT_NE(it, tree.end()) << f.name;
+    EXPECT_TRUE(it->second.size() == f.data.size() && memcmp(it->second.data(), f.data.data(), f.data.size()) == 0)
+        << f.name << " differs";
+  }
+}
+
+TEST(ScaleRoundTrip, CorpusSpansMoreThanThreeWindows) {
+  size_t total = 0;
+  for (const CorpusFile& f : corpus()) {
+    EXPECT_FALSE(f.data.empty()) << f.name << " missing";
+    total += f.data.size();
+  }
+  ASSERT_GE(total, 3u * kLzWindowSize) << "too few bytes of programs and text on this machine";
+  ASSERT_GT(corpus().front().data.size(), 2u * kLzWindowSize) << "the first program spans two windows";
+}
+
+// LZ at every level, solid and not, filters on: the whole corpus each time.
+TEST(ScaleRoundTrip, LzEveryLevel) {
+  for (int level = 1; level <= 5; level++) {
+    for (bool solid : {false, true}) roundTrip({PackMethod::Lz, level, solid, FilterMode::Auto});
+  }
+}
+
+// The other methods and the filters off, solid and not.
+TEST(ScaleRoundTrip, OtherMethods) {
+  roundTrip({PackMethod::Store, 3, false, FilterMode::None});
+  for (bool solid : {false, true}) {
+    roundTrip({PackMethod::Lz, 3, solid, FilterMode::None});
+    roundTrip({PackMethod::Ppm, 3, solid, FilterMode::None});
+    roundTrip({PackMethod::Auto, 2, solid, FilterMode::Auto});
+  }
+}
+
+}  // namespace
+}  // namespace qbx::e2e

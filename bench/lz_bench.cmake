@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE z)
+target_link_libraries(${name} PRIVATE z deflate)

@@ -1,14 +1,15 @@
-// LZ decode throughput against zlib's inflate, on the same corpus in one
-// run. The corpus is built from files of this machine: programs from
+// LZ decode throughput against zlib's inflate and libdeflate's (the fastest
+// inflate there is), on the same corpus in one run. The corpus is built from files of this machine: programs from
 // /usr/bin (in name order) and text from /usr/share/common-licenses and
 // /usr/share/doc, concatenated. Our side is packed by LzEncoder (level 3),
-// zlib's by compress2 at level 6; both decode into memory, best of several
-// runs, and both outputs are checked against the corpus. Times are the
+// zlib's by compress2 at level 6, libdeflate's at its level 6; all decode
+// into memory, best of several runs, and all outputs are checked against the corpus. Times are the
 // process's CPU time (the machines running this are shared, so wall time
 // mostly measures the neighbours).
 //
 //   lz_bench [megabytes of programs = 24] [megabytes of text = 8] [runs = 5]
 #include <time.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -135,12 +136,22 @@ int main(int argc, char** argv) {
   }
   double zlibEncodeTime = seconds(Clock::now() - t0);
   zlibPacked.resize(zlibSize);
+  libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
+  std::vector<uint8_t> deflatePacked(libdeflate_deflate_compress_bound(deflater, corpus.size()));
+  deflatePacked.resize(
+      libdeflate_deflate_compress(deflater, corpus.data(), corpus.size(), deflatePacked.data(), deflatePacked.size()));
+  libdeflate_free_compressor(deflater);
+  if (deflatePacked.empty()) {
+    fprintf(stderr, "libdeflate compress failed\n");
+    return 1;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   printf("packed:  ours (LzEncoder level 3) %.2f MB (%.1f%%, %.1f MB/s)   zlib level 6 %.2f MB (%.1f%%, %.1f MB/s)\n",
          ours.size() / 1e6, 100.0 * ours.size() / corpus.size(), corpus.size() / 1e6 / encodeTime, zlibSize / 1e6,
          100.0 * zlibSize / corpus.size(), corpus.size() / 1e6 / zlibEncodeTime);
 
   std::vector<uint8_t> out(corpus.size());
-  double bestOurs = 1e9, bestZlib = 1e9;
+  double bestOurs = 1e9, bestZlib = 1e9, bestDeflate = 1e9;
   for (int r = 0; r < runs; r++) {
     // Ours: one decoder with its window, as an extraction run has.
     BufferPipe p(ours, out.data(), out.size());
@@ -165,10 +176,25 @@ int main(int argc, char** argv) {
       return 1;
     }
     memset(out.data(), 0, out.size());
+
+    size_t deflateOut = 0;
+    s = Clock::now();
+    libdeflate_result dr = libdeflate_deflate_decompress(inflater, deflatePacked.data(), deflatePacked.size(),
+                                                         out.data(), out.size(), &deflateOut);
+    bestDeflate = std::min(bestDeflate, seconds(Clock::now() - s));
+    if (dr != LIBDEFLATE_SUCCESS || deflateOut != corpus.size() ||
+        memcmp(out.data(), corpus.data(), corpus.size()) != 0) {
+      fprintf(stderr, "libdeflate decode differs from the corpus\n");
+      return 1;
+    }
+    memset(out.data(), 0, out.size());
   }
   double oursMbs = corpus.size() / 1e6 / bestOurs;
   double zlibMbs = corpus.size() / 1e6 / bestZlib;
-  printf("decode, CPU time (best of %d): ours %.0f MB/s   zlib inflate %.0f MB/s   ratio ours/zlib %.2f\n", runs, oursMbs,
-         zlibMbs, oursMbs / zlibMbs);
+  double deflateMbs = corpus.size() / 1e6 / bestDeflate;
+  libdeflate_free_decompressor(inflater);
+  printf("decode, CPU time (best of %d): ours %.0f MB/s   zlib inflate %.0f MB/s   libdeflate %.0f MB/s\n", runs,
+         oursMbs, zlibMbs, deflateMbs);
+  printf("decoder ratios: ours/zlib %.2f   ours/libdeflate %.2f\n", oursMbs / zlibMbs, oursMbs / deflateMbs);
   return 0;
 }

@@ -3,7 +3,7 @@
 # must never hold the archive signature in one piece: a module finds its
 # archive by searching its own file for those bytes.
 set -e
-limit=204800
+limit=153600
 status=0
 for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \
          build/win64/qbxsfx-admin.exe build/win32/qbxsfx-admin.exe; do

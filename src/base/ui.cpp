@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/error_state.h"
+#include "base/format_text.h"
 #include "base/messages.h"
 
 namespace qbx {
@@ -52,7 +53,7 @@ void logMessage(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  formatTextV(text, sizeof text, format, args);
   va_end(args);
   activeUi->writeInfoLine(text, false);
   appendToLogFile(text);
@@ -68,7 +69,7 @@ void logError(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  formatTextV(text, sizeof text, format, args);
   va_end(args);
   activeUi->writeInfoLine(text, true);
   appendToLogFile(text);

@@ -26,53 +26,40 @@ inline void store32le(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-// The rounds, fully unrolled with the variables renamed instead of moved:
-// round t works on (v, w, x, y, z) = the five words rotated by t. R0 takes
-// the loaded words W[0..15]; the others first compute W[t] into w16[t & 15].
-#define QBX_SCHED(t)                                                                   \
-  (w16[(t)&15] = rol(w16[((t) + 13) & 15] ^ w16[((t) + 8) & 15] ^ w16[((t) + 2) & 15] ^ \
-                         w16[(t)&15],                                                  \
-                     1))
-#define R0(v, w, x, y, z, t)                                          \
-  z += ((w & (x ^ y)) ^ y) + w16[t] + 0x5A827999u + rol(v, 5);        \
+// The rounds, five at a time with the variables renamed instead of moved:
+// round t works on (v, w, x, y, z) = the five words rotated by t, so after
+// five rounds the names are back in place and a loop can repeat them (a
+// fully unrolled block was 4 KiB of the module for little speed). Rounds
+// 0..15 take the loaded words W[0..15]; the others first compute W[t] into
+// w16[t & 15].
+inline uint32_t scheduleWord(uint32_t w16[16], int t) {
+  if (t < 16) return w16[t];
+  w16[t & 15] = rol(w16[(t + 13) & 15] ^ w16[(t + 8) & 15] ^ w16[(t + 2) & 15] ^ w16[t & 15], 1);
+  return w16[t & 15];
+}
+
+#define QBX_ROUND(f, k, v, w, x, y, z, t)                  \
+  z += (f) + scheduleWord(w16, t) + (k) + rol(v, 5);      \
   w = rol(w, 30);
-#define R1(v, w, x, y, z, t)                                          \
-  z += ((w & (x ^ y)) ^ y) + QBX_SCHED(t) + 0x5A827999u + rol(v, 5);  \
-  w = rol(w, 30);
-#define R2(v, w, x, y, z, t)                                          \
-  z += (w ^ x ^ y) + QBX_SCHED(t) + 0x6ED9EBA1u + rol(v, 5);          \
-  w = rol(w, 30);
-#define R3(v, w, x, y, z, t)                                          \
-  z += (((w | x) & y) | (w & x)) + QBX_SCHED(t) + 0x8F1BBCDCu + rol(v, 5); \
-  w = rol(w, 30);
-#define R4(v, w, x, y, z, t)                                          \
-  z += (w ^ x ^ y) + QBX_SCHED(t) + 0xCA62C1D6u + rol(v, 5);          \
-  w = rol(w, 30);
+#define QBX_FIVE(F, k)                                   \
+  QBX_ROUND(F(b, c, d), k, a, b, c, d, e, t)             \
+  QBX_ROUND(F(a, b, c), k, e, a, b, c, d, t + 1)         \
+  QBX_ROUND(F(e, a, b), k, d, e, a, b, c, t + 2)         \
+  QBX_ROUND(F(d, e, a), k, c, d, e, a, b, t + 3)         \
+  QBX_ROUND(F(c, d, e), k, b, c, d, e, a, t + 4)
+#define QBX_CHOOSE(x, y, z) ((x & (y ^ z)) ^ z)
+#define QBX_PARITY(x, y, z) (x ^ y ^ z)
+#define QBX_MAJORITY(x, y, z) (((x | y) & z) | (x & y))
 
 void transformOne(uint32_t state[5], uint8_t* data, bool writeBack) {
   uint32_t w16[16];
   for (int t = 0; t < 16; t++) w16[t] = load32be(data + 4 * t);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  R0(a, b, c, d, e, 0); R0(e, a, b, c, d, 1); R0(d, e, a, b, c, 2); R0(c, d, e, a, b, 3);
-  R0(b, c, d, e, a, 4); R0(a, b, c, d, e, 5); R0(e, a, b, c, d, 6); R0(d, e, a, b, c, 7);
-  R0(c, d, e, a, b, 8); R0(b, c, d, e, a, 9); R0(a, b, c, d, e, 10); R0(e, a, b, c, d, 11);
-  R0(d, e, a, b, c, 12); R0(c, d, e, a, b, 13); R0(b, c, d, e, a, 14); R0(a, b, c, d, e, 15);
-  R1(e, a, b, c, d, 16); R1(d, e, a, b, c, 17); R1(c, d, e, a, b, 18); R1(b, c, d, e, a, 19);
-  R2(a, b, c, d, e, 20); R2(e, a, b, c, d, 21); R2(d, e, a, b, c, 22); R2(c, d, e, a, b, 23);
-  R2(b, c, d, e, a, 24); R2(a, b, c, d, e, 25); R2(e, a, b, c, d, 26); R2(d, e, a, b, c, 27);
-  R2(c, d, e, a, b, 28); R2(b, c, d, e, a, 29); R2(a, b, c, d, e, 30); R2(e, a, b, c, d, 31);
-  R2(d, e, a, b, c, 32); R2(c, d, e, a, b, 33); R2(b, c, d, e, a, 34); R2(a, b, c, d, e, 35);
-  R2(e, a, b, c, d, 36); R2(d, e, a, b, c, 37); R2(c, d, e, a, b, 38); R2(b, c, d, e, a, 39);
-  R3(a, b, c, d, e, 40); R3(e, a, b, c, d, 41); R3(d, e, a, b, c, 42); R3(c, d, e, a, b, 43);
-  R3(b, c, d, e, a, 44); R3(a, b, c, d, e, 45); R3(e, a, b, c, d, 46); R3(d, e, a, b, c, 47);
-  R3(c, d, e, a, b, 48); R3(b, c, d, e, a, 49); R3(a, b, c, d, e, 50); R3(e, a, b, c, d, 51);
-  R3(d, e, a, b, c, 52); R3(c, d, e, a, b, 53); R3(b, c, d, e, a, 54); R3(a, b, c, d, e, 55);
-  R3(e, a, b, c, d, 56); R3(d, e, a, b, c, 57); R3(c, d, e, a, b, 58); R3(b, c, d, e, a, 59);
-  R4(a, b, c, d, e, 60); R4(e, a, b, c, d, 61); R4(d, e, a, b, c, 62); R4(c, d, e, a, b, 63);
-  R4(b, c, d, e, a, 64); R4(a, b, c, d, e, 65); R4(e, a, b, c, d, 66); R4(d, e, a, b, c, 67);
-  R4(c, d, e, a, b, 68); R4(b, c, d, e, a, 69); R4(a, b, c, d, e, 70); R4(e, a, b, c, d, 71);
-  R4(d, e, a, b, c, 72); R4(c, d, e, a, b, 73); R4(b, c, d, e, a, 74); R4(a, b, c, d, e, 75);
-  R4(e, a, b, c, d, 76); R4(d, e, a, b, c, 77); R4(c, d, e, a, b, 78); R4(b, c, d, e, a, 79);
+  int t = 0;
+  for (; t < 20; t += 5) { QBX_FIVE(QBX_CHOOSE, 0x5A827999u) }
+  for (; t < 40; t += 5) { QBX_FIVE(QBX_PARITY, 0x6ED9EBA1u) }
+  for (; t < 60; t += 5) { QBX_FIVE(QBX_MAJORITY, 0x8F1BBCDCu) }
+  for (; t < 80; t += 5) { QBX_FIVE(QBX_PARITY, 0xCA62C1D6u) }
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -80,15 +67,14 @@ void transformOne(uint32_t state[5], uint8_t* data, bool writeBack) {
   state[4] += e;
   // After round 79 the schedule holds W[64..79].
   if (writeBack)
-    for (int t = 0; t < 16; t++) store32le(data + 4 * t, w16[t]);
+    for (int i = 0; i < 16; i++) store32le(data + 4 * i, w16[i]);
 }
 
-#undef R0
-#undef R1
-#undef R2
-#undef R3
-#undef R4
-#undef QBX_SCHED
+#undef QBX_ROUND
+#undef QBX_FIVE
+#undef QBX_CHOOSE
+#undef QBX_PARITY
+#undef QBX_MAJORITY
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/messages.h"
+#include "platform/text.h"
 #include "crypto/crc32.h"
 
 namespace qbx {
@@ -82,7 +83,7 @@ void translationKey(const char* text, const char* qualifier, TranslationKind kin
   uint32_t crc = Crc32::update(0xFFFFFFFFu, &prefix, 1);
   if (qualifier != nullptr) crc = Crc32::update(crc, qualifier, std::strlen(qualifier));
   crc = Crc32::update(crc, text, std::strlen(text));
-  std::snprintf(key, 9, "%08x", static_cast<unsigned>(~crc));
+  formatText(key, 9, "%08x", static_cast<unsigned>(~crc));
 }
 
 MessageTable::~MessageTable() { clear(); }

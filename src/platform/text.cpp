@@ -1,6 +1,6 @@
 #include "platform/text.h"
 
-#include <cstdio>
+#include <cstdarg>
 
 namespace qbx {
 
@@ -127,16 +127,6 @@ void appendText(char* destination, const char* source, size_t size) { appendCut(
 int textEqual(const char* a, const char* b) { return equalText(a, b, SIZE_MAX); }
 int textEqualMax(const char* a, const char* b, size_t n) { return equalText(a, b, n); }
 uint32_t parseDecimal(const char* text) { return decimalOf(text); }
-
-int formatTextV(char* destination, size_t size, const char* format, va_list args) {
-  if (size == 0) return 0;
-  int n = std::vsnprintf(destination, size, format, args);
-  if (n < 0) {
-    destination[0] = 0;
-    return 0;
-  }
-  return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
-}
 
 int formatText(char* destination, size_t size, const char* format, ...) {
   va_list args;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/format_text.h"
 #include "platform/file_handle.h"
 
 namespace qbx {
@@ -50,7 +51,6 @@ int formatText(char* destination, size_t destinationSize, const char* format, ..
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
-int formatTextV(char* destination, size_t destinationSize, const char* format, va_list args);
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 // The value of the decimal digits at the start; stops at the first other
 // character; no sign, no blanks, no overflow check; 0 without a digit.

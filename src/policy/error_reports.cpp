@@ -8,6 +8,7 @@
 #include "base/ui.h"
 #include "platform/last_error.h"
 #include "platform/memory.h"
+#include "platform/text.h"
 
 namespace qbx {
 
@@ -17,7 +18,7 @@ void reportError(const char* /*archiveName*/, const char* format, ...) {
   char text[4096];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  formatTextV(text, sizeof text, format, args);
   va_end(args);
   // The expanded text goes through "%s" so that it is not expanded again.
   logError("%s", text);
@@ -62,7 +63,7 @@ void fatalSeekError(const char* /*name*/) {
 bool askWriteRetry(const char* name) {
   LastErrorKeeper keep;
   char text[1280];
-  std::snprintf(text, sizeof text, loadMessage(MsgWriteError), name);
+  formatText(text, sizeof text, loadMessage(MsgWriteError), name);
   return currentUi().writeRetryBox(text, loadMessage(MsgError));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "platform/text.h"
 
 namespace qbx::win32 {
 namespace {
@@ -21,7 +22,13 @@ void formatNumber(uint64_t value, char* output) {
     thousandsSeparator[1] = 0;
   }
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+  char* first = digits + sizeof digits - 1;
+  *first = 0;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  copyText(digits, first, sizeof digits);
   char decimal[] = ".";
   NUMBERFMTA format{};
   format.NumDigits = 0;
@@ -39,7 +46,7 @@ void formatModified(const SYSTEMTIME& time, char* output, int outputSize) {
   char clock[50] = "";
   GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date);
   GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock);
-  std::snprintf(output, static_cast<size_t>(outputSize), "%s %s %s", loadMessage(MsgModifiedOn),
+  formatText(output, static_cast<size_t>(outputSize), "%s %s %s", loadMessage(MsgModifiedOn),
                 date, clock);
 }
 

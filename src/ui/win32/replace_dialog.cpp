@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "platform/text.h"
 #include "platform/limits.h"
 #include "ui/win32/artwork.h"
 #include "ui/win32/com_ptr.h"
@@ -74,7 +75,7 @@ void setSizeText(HWND dialog, int id, uint64_t size) {
   char number[32];
   formatNumber(size, number);
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%s %s", number, loadMessage(MsgBytes));
+  formatText(line, sizeof line, "%s %s", number, loadMessage(MsgBytes));
   SetDlgItemTextA(dialog, id, line);
 }
 
@@ -87,7 +88,7 @@ void setDateText(HWND dialog, int id, const SYSTEMTIME& time) {
 void onInitDialog(HWND dialog, ReplaceDialogData& data) {
   SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&data));
   char* name = data.shownName;
-  std::snprintf(name, kPathSize, "%s", data.name);
+  formatText(name, kPathSize, "%s", data.name);
   for (char* p = name; *p; p++)
     if (*p == '/') *p = '\\';
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);

@@ -6,6 +6,7 @@
 
 #include "base/error_state.h"
 #include "base/messages.h"
+#include "platform/text.h"
 #include "base/ui.h"
 #include "ui/win32/artwork.h"
 #include "ui/win32/dialog_hook.h"
@@ -79,7 +80,7 @@ void onInstall(HWND dialog, StartDialogEvents& events) {
 
   if (!events.enterDestination(destination)) {
     char text[kDestinationSize + 300];
-    std::snprintf(text, sizeof text, "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
+    formatText(text, sizeof text, "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
     MessageBoxA(dialog, text, loadMessage(MsgError), MB_ICONEXCLAMATION | MB_OK);
     errorState.recordCode(Warning);
     uiState.errorCount++;
@@ -100,7 +101,7 @@ void onInstall(HWND dialog, StartDialogEvents& events) {
     if (errorState.exitCode == DataError) message = MsgFilesCorrupt;
     // The box text is copied: loadMessage's buffers rotate.
     char text[256];
-    std::snprintf(text, sizeof text, "%s", loadMessage(message));
+    formatText(text, sizeof text, "%s", loadMessage(message));
     MessageBoxA(dialog, text, loadMessage(MsgError), MB_ICONEXCLAMATION | MB_OK);
   } else {
     EndDialog(dialog, 1);

@@ -53,6 +53,30 @@ TEST(Text, CopiesStayInsideTheirBuffers) {
   EXPECT_STREQ(formatted, "abc-1");
 }
 
+// Each platform formats with its own C library; the edges where those
+// libraries differ (text that fills the buffer exactly, or one byte more)
+// must come out the same: always terminated, the length written returned.
+TEST(Text, FormatTextFitsFillsAndCuts) {
+  struct Case {
+    const char* value;
+    int length;
+    const char* text;
+  };
+  const Case cases[] = {{"ab", 4, "[ab]"}, {"abc", 5, "[abc]"}, {"abcd", 5, "[abcd"}, {"abcdefgh", 5, "[abcd"}};
+  for (const Case& c : cases) {
+    char out[6];
+    fillBytes(out, 'Z', sizeof out);
+    EXPECT_EQ(formatText(out, sizeof out, "[%s]", c.value), c.length) << c.value;
+    EXPECT_STREQ(out, c.text) << c.value;
+  }
+  char hex[9];
+  EXPECT_EQ(formatText(hex, sizeof hex, "%08x", 0x1A2Bu), 8);
+  EXPECT_STREQ(hex, "00001a2b");
+  char one[1] = {'Z'};
+  EXPECT_EQ(formatText(one, sizeof one, "%u", 7u), 0);
+  EXPECT_EQ(one[0], 0);
+}
+
 TEST(Text, FindMoveParseAndBackslash) {
   const char* s = "a\\b\\c";
   EXPECT_EQ(findChar(s, '\\'), s + 1);

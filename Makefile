@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := native native-asan win64 win32
 
-.PHONY: test demo build bootstrap bench clean sizes $(addprefix build-,$(PRESETS))
+.PHONY: test demo build bootstrap bench clean sizes dist dist-check $(addprefix build-,$(PRESETS))
 
 bootstrap:
 	@sh scripts/bootstrap.sh
@@ -21,8 +21,9 @@ test: build
 	@$(MAKE) --no-print-directory sizes
 
 sizes:
-	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do \
-	  [ -f $$f ] && printf '%-26s %8d bytes\n' $$f $$(stat -c %s $$f) || true; done
+	@for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \
+	          build/win64/qbxsfx-admin.exe build/win32/qbxsfx-admin.exe; do \
+	  [ -f $$f ] && printf '%-30s %8d bytes\n' $$f $$(stat -c %s $$f) || true; done
 
 demo: build
 	@if [ -x scripts/demo.sh ]; then sh scripts/demo.sh; else $(MAKE) --no-print-directory sizes; fi
@@ -30,5 +31,12 @@ demo: build
 bench: build-native
 	sh scripts/bench.sh
 
+# The release folder (reproducible; see scripts/dist.sh) and its check.
+dist: bootstrap
+	JOBS=$(JOBS) sh scripts/dist.sh
+
+dist-check: dist
+	JOBS=$(JOBS) sh scripts/dist-check.sh
+
 clean:
-	rm -rf build
+	rm -rf build dist

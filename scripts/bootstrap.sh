@@ -4,7 +4,8 @@
 set -e
 PACKAGES="g++ cmake make googletest libgtest-dev libgmock-dev \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 \
-  wine64 xvfb xauth xdotool imagemagick python3 python3-ppmd zlib1g-dev libssl-dev"
+  wine64 xvfb xauth xdotool imagemagick python3 python3-ppmd zlib1g-dev libssl-dev \
+  osslsigncode openssl"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The module must stay small, and must never hold the archive signature in one
-# piece: it finds its archive by searching its own file for those bytes.
+# The modules (the Windows ones in both execution levels) must stay small, and
+# must never hold the archive signature in one piece: a module finds its
+# archive by searching its own file for those bytes.
 set -e
 limit=204800
 status=0
-for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe; do
+for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \
+         build/win64/qbxsfx-admin.exe build/win32/qbxsfx-admin.exe; do
   [ -f "$f" ] || { echo "check-modules: $f missing" >&2; status=1; continue; }
   if python3 - "$f" <<'PY'
 import sys

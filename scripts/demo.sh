@@ -17,9 +17,13 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbxsfx-demo.XXXXXX")
 echo "== packing examples/demo/files with examples/demo/script.txt"
 "$PACKER" create --script examples/demo/script.txt --sfx "$MODULE" "$WORK/demo-setup" examples/demo/files/
-"$PACKER" list "$WORK/demo-setup" | cut -f1,2,4
-printf '   installer: %s (%s bytes, module %s bytes)\n' "$WORK/demo-setup" \
-  "$(wc -c < "$WORK/demo-setup")" "$(wc -c < "$MODULE")"
+printf '   installer: %s (%s bytes)\n' "$WORK/demo-setup" "$(wc -c < "$WORK/demo-setup")"
+"$WORK/demo-setup" --version | sed 's/^/   /'
+
+echo "== what it holds: ./demo-setup --list"
+(cd "$WORK" && ./demo-setup --list) | sed 's/^/   /'
+echo "== checking it: ./demo-setup --check"
+(cd "$WORK" && ./demo-setup --check) | sed 's/^/   /'
 
 echo "== running it silently in $WORK"
 status=0

@@ -14,7 +14,8 @@
 namespace qbx {
 
 struct CommandSettings {
-  // 'X': extract with the stored folder structure.
+  // 'X': extract with the stored folder structure; 'T': test, every entry
+  // is decoded and its CRC checked, nothing is created or written.
   char command = 0;
   NameList includeMasks;
   NameList archiveNames;
@@ -31,6 +32,8 @@ struct CommandSettings {
   bool setAccessedTime = false;
 
   CommandSettings() = default;
+  // The password (given, asked for headers, or handed on by the extraction
+  // for encrypted sub-blocks) does not outlive the settings.
   ~CommandSettings() { secureZero(password, sizeof password); }
   CommandSettings(const CommandSettings&) = delete;
   CommandSettings& operator=(const CommandSettings&) = delete;

@@ -41,21 +41,24 @@ void countOldStyle(char* extension, size_t room) {
   }
 }
 
+// Only the file-name part is counted: a folder name with digits
+// ("C:\d1\setup.exe") is never changed.
 void countNewStyle(char* name, size_t size) {
-  size_t length = textLength(name);
-  if (length == 0) return;
-  // P: the last digit of the whole name; the first character without any.
-  long p = static_cast<long>(length) - 1;
-  while (p >= 0 && !isDigitChar(name[p])) p--;
-  if (p < 0) p = 0;
+  char* namePart = nameOf(name);
+  const long start = static_cast<long>(namePart - name);
+  const long length = static_cast<long>(textLength(name));
+  if (length == start) return;
+  // P: the last digit of the file name; its first character without any.
+  long p = length - 1;
+  while (p >= start && !isDigitChar(name[p])) p--;
+  if (p < start) p = start;
   if (isDigitChar(name[p])) {
-    // Further left, before the next "." and after the name part's first ".",
-    // a digit that is counted instead (name.part01of05: the 01).
-    const char* namePart = nameOf(name);
+    // Further left, before the next "." and after the name's first ".", a
+    // digit that is counted instead (name.part01of05: the 01).
     const char* firstDot = findCharMb(namePart, '.');
     long q = p;
-    while (q >= 0 && isDigitChar(name[q])) q--;
-    while (q >= 0 && name[q] != '.') {
+    while (q >= start && isDigitChar(name[q])) q--;
+    while (q >= start && name[q] != '.') {
       if (isDigitChar(name[q]) && firstDot && name + q > firstDot) {
         p = q;
         break;
@@ -68,7 +71,7 @@ void countNewStyle(char* name, size_t size) {
     if (name[p] <= '9' || !isDigitChar(static_cast<char>(name[p] - 1))) return;
     name[p] = '0';
     p--;
-    if (p < 0 || !isDigitChar(name[p])) {
+    if (p < start || !isDigitChar(name[p])) {
       insertChar(name, size, static_cast<size_t>(p + 1), '1');
       return;
     }

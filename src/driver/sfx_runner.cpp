@@ -171,11 +171,11 @@ void SfxRunner::install(RunHost& host, const char* destination) {
   uiState.extracting = false;
 }
 
-void SfxRunner::extractAll(const char* path) {
+void SfxRunner::extractAll(const char* path, char command) {
   errorState.reset();
   Crc32::table();
   CommandSettings settings;
-  settings.command = 'X';
+  settings.command = command;
   settings.includeMasks.add("*", nullptr);
   settings.archiveNames.add(path, nullptr);
   settings.restoreSecurity = true;

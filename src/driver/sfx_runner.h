@@ -60,8 +60,9 @@ class SfxRunner {
 
   // The archive comment of the file at path; scriptLength 0 when none.
   void readScript(const char* path);
-  // Extracts every entry of the archive at path into the current folder.
-  void extractAll(const char* path);
+  // Extracts every entry of the archive at path into the current folder;
+  // command 'T' instead decodes and checks every entry and creates nothing.
+  void extractAll(const char* path, char command = 'X');
 
   // The default descriptive text (messages 150 to 155, each after a blank)
   // into output.

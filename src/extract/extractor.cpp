@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/command_settings.h"
+#include "archive/service_blocks.h"
 #include "base/error_state.h"
 #include "base/messages.h"
 #include "base/prompts.h"
@@ -82,8 +83,15 @@ bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
       return true;
     case ServiceBlock:
       if (textEqual(reader.serviceHeader.name, "AV") == 0) authenticityMet = true;
-      // Security data and streams of the entry just extracted ("ACL", "STM")
-      // are not restored by this module yet: the sub-block is passed over.
+      // Security data and streams of the entry just extracted; those of an
+      // entry that was not extracted are passed over.
+      if (lastExtracted) {
+        // Encrypted sub-blocks take the password the entries were read with
+        // (it may have been asked for rather than given).
+        if (settings_->password[0] == 0 && password[0] != 0)
+          copyText(settings_->password, password, kPasswordSize);
+        restoreServiceBlock(*settings_, reader, outputName, wideOutputName[0] ? wideOutputName : nullptr);
+      }
       reader.skipToNextBlock();
       return true;
     case EndBlock:
@@ -191,6 +199,7 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
   EntryHeader& header = reader.fileHeader;
   if (solidSkip_) return true;
   filesExtracted++;
+  if (settings_->command == 'T') return true;  // a test creates nothing
   const wchar16* wide = wideOutputName[0] ? wideOutputName : nullptr;
   bool created = makeDirectory(outputName, wide, header.attributes) == 0;
   bool existsAsFolder = false;
@@ -228,7 +237,8 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
 void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   EntryHeader& header = reader.fileHeader;
   DiskFile out;
-  if (extract_) {
+  const bool testOnly = settings_->command == 'T';
+  if (extract_ && !testOnly) {
     bool skipped = false;
     if (!createOutput(&out, outputName, wideOutputName, header.dosTime,
                       static_cast<int64_t>(header.unpackedSize), skipped)) {
@@ -256,15 +266,15 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   }
   if (!extract_) return;
 
-  if (!solidSkip_) {
+  if (!solidSkip_ && !testOnly) {
     if (out.isCharOrPipe()) {
       // A device or a pipe is not output of this run: the fatal clean-up
       // closes it but must not delete it.
       out.created = false;
       fatalWriteError(archiveName, outputName);
     }
-    filesExtracted++;
   }
+  if (!solidSkip_) filesExtracted++;
   packedRead = 0;
   unpackedCrc = 0xFFFFFFFF;
   packedCrc = 0xFFFFFFFF;
@@ -272,13 +282,13 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                 header.hasFlag(HasSalt) ? header.salt : nullptr, header.neededVersion >= 36);
   packedLeft = static_cast<int64_t>(header.packedSize);
   archive = &reader;
-  output = solidSkip_ ? nullptr : &out;
-  skipWrite = solidSkip_;
+  output = solidSkip_ || testOnly ? nullptr : &out;
+  skipWrite = solidSkip_ || testOnly;
   skipCrc = solidSkip_;
   memoryOutput = false;
 
   bool preallocated = false;
-  if (!solidSkip_ && !reader.brokenHeader) {
+  if (!solidSkip_ && !testOnly && !reader.brokenHeader) {
     // The ratio and size tests keep a damaged header with an absurd size
     // from pre-allocating. "packed * 2048 > unpacked" is tested as a
     // division: a corrupt 64-bit packed size must not overflow the product.

@@ -99,6 +99,29 @@ TEST(Terminal, ProgressBarIsDrawnOnATerminal) {
   EXPECT_EQ(readFile(target / "big.bin").size(), 3u << 20);
 }
 
+// The packer's progress line: per cent, MB/s and the current file, redrawn
+// with a carriage return; nothing of it with -q.
+TEST(Terminal, PackerShowsProgressUnlessQuiet) {
+  Folder work;
+  writeFile(work / "src/one.bin", std::string(1 << 20, 'a'));
+  writeFile(work / "src/two.bin", std::string(1 << 20, 'b'));
+  TerminalRun created = runOnTerminal(packerPath(), {"create", "arc.qbx", "src"}, work.path());
+  EXPECT_EQ(created.exitCode, 0) << created.output;
+  EXPECT_TRUE(std::regex_search(created.output, std::regex("\r *[0-9]+% +[0-9.]+ MB/s  src/two.bin"))) << created.output;
+  TerminalRun tested = runOnTerminal(packerPath(), {"test", "arc.qbx"}, work.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_TRUE(std::regex_search(tested.output, std::regex("\r *[0-9]+% +[0-9.]+ MB/s  Extracting src.two\\.bin")))
+      << tested.output;
+  EXPECT_TRUE(contains(tested.output, "3 entries tested, all OK")) << tested.output;
+  for (const char* command : {"create", "test"}) {
+    std::vector<std::string> args = {command, "-q", "arc.qbx"};
+    if (std::string(command) == "create") args = {command, "-q", "arc2.qbx", "src"};
+    TerminalRun quiet = runOnTerminal(packerPath(), args, work.path());
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "") << command;
+  }
+}
+
 TEST(Terminal, PasswordIsNotEchoed) {
   Folder work, target;
   const std::string plain = "secret content";

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -553,6 +554,163 @@ def test_crc_error():
                      'exit code 3 (%s)' % code)
 
 
+def volume_set(name, options, paths=('tree/',)):
+    """An installer set in its own folder; the sorted names of its files."""
+    folder = fresh_folder(name)
+    command = [QBXPACK, 'create', '--sfx', MODULE, '--volume-size', '128k'] + list(options)
+    subprocess.run(command + [os.path.join(folder, 'setup.exe')] + list(paths), check=True, cwd=WORK,
+                   stdout=subprocess.DEVNULL)
+    return folder, sorted(os.listdir(folder))
+
+
+def test_volume_sets():
+    print('volume sets: silent, the next-volume dialog answered, a volume missing')
+    if '--volume-size' not in PACKER_OPTIONS:
+        print('  skip: the packer has no --volume-size')
+        return
+    folder, names = volume_set('vol_new', ['--method', 'lz'])
+    check(names[:3] == ['setup.part1.exe', 'setup.part2.qbx', 'setup.part3.qbx'],
+          'new-style names, three volumes or more: %s' % names)
+    destination = fresh_folder('vol_new_out')
+    code = Installer(os.path.join(folder, 'setup.part1.exe'), destination, ['-s']).wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'a silent run installs the whole set (%s) %s' % (code, why))
+
+    # Old names, solid and encrypted: the password is asked once, the split
+    # entries decode across the volumes.
+    folder, names = volume_set('vol_old', ['--old-volume-names', '--method', 'lz', '--solid',
+                                           '--password', 'split secret'])
+    check(names[:3] == ['setup.exe', 'setup.q00', 'setup.q01'], 'old-style names: %s' % names)
+    destination = fresh_folder('vol_old_out')
+    run = Installer(os.path.join(folder, 'setup.exe'), destination, ['-s'])
+    prompt = run.window('Enter password')
+    click(prompt, 101)
+    type_text('split secret')
+    click(prompt, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'a solid encrypted set installs with the password (%s) %s' % (code, why))
+
+    # The volumes after the first in another folder: the dialog asks for the
+    # second, the path typed in is taken, and the others follow from there.
+    folder, names = volume_set('vol_moved', ['--method', 'store'])
+    os.makedirs(os.path.join(folder, 'elsewhere'))
+    for name in names[1:]:
+        os.rename(os.path.join(folder, name), os.path.join(folder, 'elsewhere', name))
+    moved = os.path.join(folder, 'elsewhere', 'setup.part2.qbx')
+    destination = fresh_folder('vol_moved_out')
+    run = Installer(os.path.join(folder, 'setup.part1.exe'), destination, ['-s'])
+    ask = run.window('Next volume is required')
+    shot('installer_next_volume', ask)
+    edit = [c for c in ask.controls if c[4].lower() == 'edit']
+    check(len(edit) == 1 and edit[0][5].endswith('setup.part2.qbx'),
+          'the dialog names the missing volume: %s' % [c[5] for c in edit])
+    subprocess.run(['xdotool', 'mousemove', str(edit[0][1]), str(edit[0][2]), 'click', '1',
+                    'key', 'End', 'shift+Home', 'BackSpace'], check=True)
+    type_text(windows_path(moved))
+    typed = SPY.window('Next volume is required', run.proc, 10, lambda w: any(
+        c[4].lower() == 'edit' and c[5] == windows_path(moved) for c in w.controls), run.after)
+    shot('installer_next_volume_typed', typed)
+    click(ask, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the typed path continues the set (%s) %s' % (code, why))
+
+    # A volume missing, the dialog cancelled: the split file is not left.
+    destination = fresh_folder('vol_cancel_out')
+    run = Installer(os.path.join(folder, 'setup.part1.exe'), destination, ['-s'])
+    click(run.window('Next volume is required'), 2)
+    deadline = time.time() + 30
+    while run.proc.poll() is None and time.time() < deadline:
+        for w in SPY.snapshot()[1]:
+            if w.title == 'Error' or (w.title == START_TITLE and w.controls and
+                                      any(c[0] == 1 and c[5] == 'Close' for c in w.controls)):
+                click(w, 1)
+        time.sleep(0.3)
+    code = run.wait_exit()
+    check(code not in (0, None) and not os.path.exists(os.path.join(destination, 'bin', 'tool.dat')),
+          'Cancel in the dialog: no split file left, exit code %s' % code)
+
+
+def fix_header_checksum(data, header):
+    """Recomputes the checksum of the block header at `header` (after a
+    deliberate change)."""
+    size = data[header + 5] | (data[header + 6] << 8)
+    crc = zlib.crc32(bytes(data[header + 2:header + size])) & 0xFFFF
+    data[header] = crc & 0xFF
+    data[header + 1] = crc >> 8
+
+
+def test_streams_and_security():
+    print('NTFS streams and security descriptors')
+    if '--stream' not in PACKER_OPTIONS or '--acl' not in PACKER_OPTIONS:
+        print('  skip: the packer has no --stream / --acl')
+        return
+    source = fresh_folder('ntfs_src')
+    write(os.path.join(source, 'a'), b'one letter\r\n')
+    write(os.path.join(source, 'ro.txt'), b'read only\r\n')
+    write(os.path.join(source, 'bad.txt'), b'bad stream\r\n')
+    write(os.path.join(source, 'esc.txt'), b'escaping stream\r\n')
+    write(os.path.join(source, 'secured.txt'), b'with a descriptor\r\n')
+    stamp = time.mktime((2022, 6, 1, 10, 20, 30, 0, 0, -1))
+    for name in os.listdir(source):
+        os.utime(os.path.join(source, name), (stamp, stamp))
+    os.chmod(os.path.join(source, 'ro.txt'), 0o444)
+    write(os.path.join(WORK, 'stream_s'), b'stream of a\r\n' * 40)
+    write(os.path.join(WORK, 'stream_ro'), b'stream of ro\r\n' * 40)
+    write(os.path.join(WORK, 'stream_bad'), b'BADBADBAD-stream-content' * 20)
+    write(os.path.join(WORK, 'stream_esc'), b'must not land anywhere')
+    # Wine keeps a DACL as the file's Unix mode: one that grants only the
+    # owner (Wine's user) shows as a mode without bits for others.
+    user = 'S-1-5-21-0-0-0-1000'
+    sddl = 'O:%sG:S-1-5-21-0-0-0-513D:P(A;;FA;;;%s)' % (user, user)
+    descriptor = os.path.join(WORK, 'descriptor.bin')
+    made = wine(os.path.join(BUILD, 'security_probe.exe'), 'make', sddl, windows_path(descriptor))
+    check(made.returncode == 0 and os.path.getsize(descriptor) > 20, 'a descriptor is made from SDDL')
+    installer = pack('ntfs', ['ntfs_src/'], options=[
+        '--stream', 'ntfs_src/a:s=stream_s', '--stream', 'ntfs_src/ro.txt:info=stream_ro',
+        '--stream', 'ntfs_src/bad.txt:s=stream_bad', '--stream', 'ntfs_src/esc.txt:zzzzzzzzzzzz=stream_esc',
+        '--acl', 'ntfs_src/secured.txt=descriptor.bin'])
+    with open(installer, 'rb') as f:
+        data = bytearray(f.read())
+    # The bad stream's data fails its check.
+    at = data.find(b'BADBADBAD')
+    data[at + 100] ^= 0x55
+    # The escaping name: same length, header checksum made right again.
+    stored = ':zzzzzzzzzzzz'.encode('utf-16-le')
+    at = data.find(stored)
+    data[at:at + len(stored)] = '\\..\\..\\escape'.encode('utf-16-le')
+    fix_header_checksum(data, data.rfind(b'STM', 0, at) - 32)
+    with open(installer, 'wb') as f:
+        f.write(data)
+
+    destination = fresh_folder('ntfs_out')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    check(code == 3, 'the run ends with the data error of the bad and the escaping stream (%s)' % code)
+    listing = sorted(os.listdir(destination))
+    check(listing == ['a', 'a:s', 'bad.txt', 'esc.txt', 'ro.txt', 'ro.txt:info', 'secured.txt'],
+          'the streams show as "file:stream", no bad or escaping one: %s' % listing)
+    with open(os.path.join(destination, 'a:s'), 'rb') as f:
+        check(f.read() == b'stream of a\r\n' * 40, 'the stream of the one-letter file "a" is written')
+    with open(os.path.join(destination, 'ro.txt:info'), 'rb') as f:
+        check(f.read() == b'stream of ro\r\n' * 40, 'the stream of the read-only file is written')
+    check(not os.access(os.path.join(destination, 'ro.txt'), os.W_OK) or
+          'R' in wine('cmd', '/c', 'attrib', windows_path(os.path.join(destination, 'ro.txt'))).stdout[:12],
+          'the read-only file stays read-only')
+    for name in ('a', 'ro.txt'):
+        check(abs(os.path.getmtime(os.path.join(destination, name)) - stamp) < 2,
+              '%s keeps its modification time after its stream was written' % name)
+    outside = [p for p in glob.glob(os.path.join(WORK, '**', 'escape*'), recursive=True)]
+    check(outside == [], 'the escaping stream is written nowhere: %s' % outside)
+    shown = wine(os.path.join(BUILD, 'security_probe.exe'), 'show',
+                 windows_path(os.path.join(destination, 'secured.txt')))
+    others = os.stat(os.path.join(destination, 'secured.txt')).st_mode & 0o007
+    control = os.stat(os.path.join(destination, 'esc.txt')).st_mode & 0o007
+    check(shown.returncode == 0 and ('(A;;FA;;;%s)' % user) in shown.stdout and ';;;WD)' not in shown.stdout
+          and others == 0 and control != 0,
+          'the DACL is set and reads back (mode %o, without it %o): %s' % (others, control, shown.stdout.strip()))
+
+
 def unix_path(path):
     return wine('winepath', '-u', path).stdout.strip()
 
@@ -672,6 +830,111 @@ def test_script_actions():
     wine('reg', 'delete', REGISTRY_KEY, '/f')
 
 
+def test_translated_installer():
+    """The worked example of docs/translations.md: the German translation in
+    examples/translation is put behind the module by scripts/make-translation.py,
+    an installer is made with that module, and its start dialog speaks German."""
+    print('translated installer (docs/translations.md)')
+    module = os.path.join(WORK, 'qbxsfx-de.exe')
+    subprocess.run([sys.executable, os.path.join(ROOT, 'scripts', 'make-translation.py'),
+                    os.path.join(ROOT, 'examples', 'translation', 'german.txt'), MODULE, module],
+                   check=True, stdout=subprocess.DEVNULL)
+    installer = os.path.join(WORK, 'setup-de.exe')
+    subprocess.run([QBXPACK, 'create', '-q', '--sfx', module, installer, 'tree/'], check=True, cwd=WORK)
+    destination = fresh_folder('translated')
+    run = Installer(installer, destination)
+    dialog = run.window('Qbxpack selbstentpackendes Archiv')
+    check(dialog.text(1) == 'Installieren' and dialog.text(2) == 'Abbrechen',
+          'the buttons are translated (%s)' % dialog.texts())
+    check('Klicken Sie auf Installieren' in dialog.text(103), 'the default text is translated')
+    shot('translated_installer_start_dialog', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the translated installer installs (%s) %s' % (code, why))
+
+
+def test_windows_packer():
+    """qbxpack.exe makes an installer from a folder under Wine; the Windows
+    module installs it, and the Linux packer lists it as the Windows one does."""
+    print('Windows packer')
+    packer = os.path.join(BUILD, 'qbxpack.exe')
+    if not os.path.exists(packer):
+        check(False, 'qbxpack.exe is built')
+        return
+    # The shared tree and names beyond ASCII and beyond the Windows code page.
+    source = os.path.join(WORK, 'tree-intl')
+    shutil.rmtree(source, ignore_errors=True)
+    shutil.copytree(TREE, source)
+    write(os.path.join(source, '\u00dcbersicht', 'na\u00efve \u20ac \u65e5\u672c.txt'), b'international')
+    installer = os.path.join(WORK, 'made-on-windows.exe')
+    if os.path.exists(installer):
+        os.remove(installer)
+    made = subprocess.run(['wine', packer, 'create', '-q', '--method', 'auto', '--solid', '--sfx',
+                           windows_path(MODULE), 'made-on-windows.exe', 'tree-intl/'],
+                          cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
+    check(made.returncode == 0 and os.path.exists(installer),
+          'qbxpack.exe create exits with 0 (%d %s)' % (made.returncode, made.stderr[-300:]))
+    if made.returncode != 0:
+        return
+    destination = fresh_folder('made-on-windows')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    same, why = same_tree(source, destination)
+    check(code == 0 and same, 'the Windows module installs it, non-ASCII names too (%s) %s' % (code, why))
+    listed = subprocess.run(['wine', packer, 'list', windows_path(installer)], env=wine_env(),
+                            capture_output=True)
+    native = subprocess.run([QBXPACK, 'list', installer], capture_output=True)
+    check(listed.returncode == 0 and listed.stdout.replace(b'\r\n', b'\n') == native.stdout
+          and '\u65e5\u672c'.encode() in native.stdout,
+          'the Linux and the Windows packer list the same entries (UTF-8 names)')
+    tested = wine(packer, 'test', windows_path(installer))
+    check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
+
+
+def test_signed_installer():
+    """An installer signed after it was made (an Authenticode signature in
+    the certificate table at the end of the file, behind the archive) still
+    installs, and its signature still verifies after the run."""
+    print('signed installer')
+    if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
+        check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
+        return
+    keys = fresh_folder('signing')
+    key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
+                    '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
+                   check=True, capture_output=True)
+    signed = os.path.join(WORK, 'signed.exe')
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'qbxsfx test installer',
+                    '-h', 'sha256', '-in', PLAIN, '-out', signed], check=True, capture_output=True)
+
+    def verify():
+        r = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
+                           capture_output=True, text=True, errors='replace')
+        return r.returncode == 0 and 'Signature verification: ok' in r.stdout, r.stdout + r.stderr
+
+    ok, text = verify()
+    check(ok, 'the signed installer verifies before the run ' + ('' if ok else text[-400:]))
+    with open(signed, 'rb') as f:
+        before = f.read()
+    check(len(before) > os.path.getsize(PLAIN), 'the signature is appended after the archive')
+    destination = fresh_folder('signed-run')
+    code = Installer(signed, destination, ['-s']).wait_exit()
+    check(code == 0, 'the signed installer exits with 0 (%s)' % code)
+    same, why = same_tree(TREE, destination)
+    check(same, 'the signed installer extracts the tree ' + why)
+    with open(signed, 'rb') as f:
+        check(f.read() == before, 'the run leaves the signed file as it was')
+    ok, text = verify()
+    check(ok, 'the signature verifies after the run ' + ('' if ok else text[-400:]))
+    tested = subprocess.run([QBXPACK, 'test', '-q', signed], capture_output=True, text=True)
+    if 'test' in subprocess.run([QBXPACK, '--help'], capture_output=True, text=True).stdout:
+        check(tested.returncode == 0, 'qbxpack test passes the signed installer (%d %s)' %
+              (tested.returncode, tested.stderr))
+
+
 def main():
     global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
     ensure_display()
@@ -681,7 +944,7 @@ def main():
     QBXPACK = os.path.abspath(os.environ.get('QBXPACK', os.path.join(ROOT, 'build', 'native',
                                                                       'qbxpack')))
     for needed in (MODULE, QBXPACK, os.path.join(BUILD, 'window_spy.exe'),
-                   os.path.join(BUILD, 'setup_marker.exe')):
+                   os.path.join(BUILD, 'setup_marker.exe'), os.path.join(BUILD, 'security_probe.exe')):
         if not os.path.exists(needed):
             print('run_installer_tests: %s missing' % needed, file=sys.stderr)
             return 1
@@ -697,7 +960,8 @@ def main():
     only = os.environ.get('QBX_INSTALLER_TESTS', '')
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
-             test_crc_error, test_temp_mode, test_script_actions]
+             test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
+             test_windows_packer, test_signed_installer, test_volume_sets, test_streams_and_security]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

@@ -15,3 +15,9 @@ target_link_options(window_spy PRIVATE -static -s)
 # from being removed.
 add_executable(setup_marker WIN32 ${CMAKE_SOURCE_DIR}/tests/wine/setup_marker.cpp)
 target_link_options(setup_marker PRIVATE -static -s)
+# Makes security descriptors for the packer and reads them back from
+# installed files.
+add_executable(security_probe ${CMAKE_SOURCE_DIR}/tests/wine/security_probe.cpp)
+target_compile_options(security_probe PRIVATE -municode)
+target_link_options(security_probe PRIVATE -static -s -municode)
+target_link_libraries(security_probe PRIVATE advapi32)

@@ -1,12 +1,12 @@
 #include "qbxpack/pack_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "archive/archive_reader.h"
 #include "base/error_state.h"
@@ -14,11 +14,23 @@
 #include "platform/code_pages.h"
 #include "platform/text.h"
 #include "qbxpack/entry_encryption.h"
+#include "qbxpack/volume_writer.h"
+#include "qbxpack/module_advice.h"
+#include "qbxpack/module_identity.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Names are UTF-8 everywhere in the packer (on Windows the program's code
+// page is UTF-8); the file system library is told so explicitly, since it
+// would otherwise convert narrow names with the C library's locale.
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string textOf(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // One file or folder to store.
 struct Source {
@@ -28,7 +40,7 @@ struct Source {
 };
 
 bool readWhole(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -36,12 +48,12 @@ bool readWhole(const std::string& path, Bytes& out) {
 
 // Relative stored names: no "..", no "." components, "/" between names.
 bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& contentsOnly, std::string& error) {
-  fs::path p(argument);
+  fs::path p = pathOf(argument);
   contentsOnly = !argument.empty() && (argument.back() == '/' || p.filename() == ".");
   if (p.is_absolute()) {
     p = p.lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    prefix = contentsOnly ? std::string() : p.filename().string();
+    prefix = contentsOnly ? std::string() : textOf(p.filename());
     return true;
   }
   fs::path normal = p.lexically_normal();
@@ -51,7 +63,8 @@ bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& cont
       return false;
     }
   }
-  std::string text = normal.generic_string();
+  std::u8string generic = normal.generic_u8string();
+  std::string text(generic.begin(), generic.end());
   while (!text.empty() && text.back() == '/') text.pop_back();
   if (text == ".") text.clear();
   prefix = contentsOnly ? std::string() : text;
@@ -67,26 +80,26 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
                 std::vector<std::string>& warnings) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry);
+  for (const fs::directory_entry& entry : fs::directory_iterator(pathOf(folder), ec)) entries.push_back(entry);
   if (ec) warnings.push_back("cannot read the folder \"" + folder + "\": " + ec.message());
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const fs::directory_entry& entry : entries) {
-    std::string name = joinName(prefix, entry.path().filename().string());
+    std::string name = joinName(prefix, textOf(entry.path().filename()));
     std::error_code statError;
     bool link = entry.is_symlink(statError);
     fs::file_status status = entry.status(statError);
     if (fs::is_directory(status)) {
       if (link) {
-        warnings.push_back("skipped \"" + entry.path().string() + "\": a link to a folder");
+        warnings.push_back("skipped \"" + textOf(entry.path()) + "\": a link to a folder");
         continue;
       }
-      out.push_back({entry.path().string(), name, true});
-      walkFolder(entry.path().string(), name, out, warnings);
+      out.push_back({textOf(entry.path()), name, true});
+      walkFolder(textOf(entry.path()), name, out, warnings);
     } else if (fs::is_regular_file(status)) {
-      out.push_back({entry.path().string(), name, false});
+      out.push_back({textOf(entry.path()), name, false});
     } else {
-      warnings.push_back("skipped \"" + entry.path().string() + "\": not a file or folder");
+      warnings.push_back("skipped \"" + textOf(entry.path()) + "\": not a file or folder");
     }
   }
 }
@@ -95,7 +108,7 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
                     std::vector<std::string>& warnings) {
   for (const std::string& argument : paths) {
     std::error_code ec;
-    fs::file_status status = fs::status(argument, ec);
+    fs::file_status status = fs::status(pathOf(argument), ec);
     if (ec || !fs::exists(status)) {
       error = "cannot find \"" + argument + "\"";
       return false;
@@ -120,17 +133,34 @@ bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& 
   return true;
 }
 
+// The local broken-down time of a time in seconds since 1970.
+std::tm localTimeOf(std::time_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
 // Times and attributes of a source, into the description.
 bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
-  struct stat info;
-  if (::stat(source.path.c_str(), &info) != 0) {
+  std::error_code ec;
+  fs::file_status status = fs::status(pathOf(source.path), ec);
+  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(pathOf(source.path), ec);
+  size = source.folder || ec ? 0 : fs::file_size(pathOf(source.path), ec);
+  if (ec) {
     error = "cannot read \"" + source.path + "\"";
     return false;
   }
-  size = source.folder ? 0 : static_cast<uint64_t>(info.st_size);
-  std::time_t seconds = info.st_mtim.tv_sec;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  // Seconds and 100-ns units since 1970, rounded down.
+  auto units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+                   std::chrono::file_clock::to_sys(written).time_since_epoch())
+                   .count();
+  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
+  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
+  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
   desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                            local.tm_sec);
   ExtendedTimesSpec times;
@@ -138,12 +168,12 @@ bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string
   // Only in range does the odd second and the fraction belong to dosTime.
   bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
   times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
-  times.modified.fraction = inRange ? static_cast<uint32_t>(info.st_mtim.tv_nsec / 100) : 0;
+  times.modified.fraction = inRange ? fraction : 0;
   desc.times = times;
   desc.hostSystem = 2;
   desc.neededVersion = 20;
   desc.method = kMethodStored;
-  bool readOnly = (info.st_mode & S_IWUSR) == 0;
+  bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
   if (source.folder) {
     desc.flags |= DirectoryBits;
     desc.attributes = AttributeDirectory;
@@ -301,19 +331,26 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     // The module finds its archive by searching its first 512 KiB for the
-    // signature: the archive must start within them, and the module itself
-    // must not hold the signature.
-    const Bytes& signature = archiveSignature();
+    // signature: the archive must start within them. And it must be a
+    // module: anything else in front of the archive makes an installer that
+    // cannot run.
     if (module.size() > kLastInstallerArchiveOffset) {
       error = "the module \"" + options.sfxModule + "\" is too large (" + std::to_string(module.size()) +
               " bytes): the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
               " bytes";
       return false;
     }
-    if (std::search(module.begin(), module.end(), signature.begin(), signature.end()) != module.end()) {
-      error = "the module \"" + options.sfxModule + "\" holds an archive signature";
+    ModuleIdentity identity = identifyModule(module.data(), module.size());
+    if (!identity.isModule) {
+      error = "\"" + options.sfxModule + "\" is not a qbxsfx module: it is " + identity.reason;
       return false;
     }
+    if (identity.followedByArchive) {
+      error = "\"" + options.sfxModule + "\" is an installer (" + identity.line() +
+              ", followed by an archive), not a module";
+      return false;
+    }
+    adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
   }
   std::vector<Source> sources;
   if (!collectSources(options.paths, sources, error, warnings)) return false;
@@ -323,7 +360,7 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   // Never the archive being written into itself (it may exist from before).
   std::vector<bool> skipped(sources.size(), false);
   for (size_t i = 0; i < sources.size(); i++) {
-    if (!sources[i].folder && fs::equivalent(sources[i].path, options.archive, ec)) {
+    if (!sources[i].folder && fs::equivalent(pathOf(sources[i].path), pathOf(options.archive), ec)) {
       warnings.push_back("skipped \"" + sources[i].path + "\": the archive itself");
       skipped[i] = true;
     }
@@ -340,31 +377,32 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       plans[i] = coder.plan(data.data(), data.size());
     }
   }
-  // Whole files in memory unless they are stored as they are.
-  const bool wholeFiles =
-      options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders;
-
-  FileSink sink;
-  if (!sink.open(options.archive)) {
-    error = "cannot create \"" + options.archive + "\"";
-    return false;
+  // Whole files in memory unless they are stored as they are (and fit
+  // into one file).
+  uint64_t totalBytes = 0, doneBytes = 0;
+  if (options.progress) {
+    for (size_t i = 0; i < sources.size(); i++) {
+      if (sources[i].folder || skipped[i]) continue;
+      uint64_t size = fs::file_size(pathOf(sources[i].path), ec);
+      if (!ec) totalBytes += size;
+    }
   }
+  const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
+                          options.volumeSize != 0;
+
+  VolumeWriter volumes(options.volumeSize, options.oldVolumeNames);
   auto failed = [&](const std::string& message) {
     error = message;
-    sink.close();
-    std::remove(options.archive.c_str());
+    volumes.abandon();
     return false;
   };
-  ArchiveWriter writer(sink);
   PasswordHeaderEncryptor headerEncryptor(key, handsOff);
   MainSpec main;
   if (options.coding.solid) main.flags |= MainSolidArchive;
   if (options.encryptHeaders) main.flags |= MainEncryptedHeaders;
   if (encrypting) main.encryptionVersion = static_cast<uint8_t>(options.format);
-  if (!module.empty() && !writer.writeRaw(module)) return failed("cannot write \"" + options.archive + "\"");
-  if (!writer.writeSignature() || !writer.writeMainHeader(main))
-    return failed("cannot write \"" + options.archive + "\"");
-  if (options.encryptHeaders) writer.setHeaderEncryptor(&headerEncryptor);
+  if (!volumes.open(options.archive, module, main, options.encryptHeaders ? &headerEncryptor : nullptr))
+    return failed(volumes.error());
   if (!options.scriptFile.empty()) {
     bool written;
     if (options.encryptHeaders) {
@@ -378,12 +416,23 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       desc.neededVersion = static_cast<uint8_t>(options.format);
       desc.unpackedSize = script.size();
       desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
-      written = writer.writeEntry(desc, sealed);
+      written = volumes.writeEntry(desc, sealed, false);
     } else {
-      written = writer.writeComment(script, false);
+      written = volumes.writeEntry(commentSpec(false), script, false);
     }
-    if (!written) return failed("cannot write \"" + options.archive + "\": " + writer.error());
+    if (!written) return failed(volumes.error());
   }
+  // Streams and security descriptors that go with an entry.
+  auto writeExtras = [&](const Source& source, uint32_t dosTime, std::string& message) {
+    FileExtras found;
+    auto given = options.extras.find(fs::path(source.path).lexically_normal().generic_string());
+    if (given != options.extras.end()) found = given->second;
+    if (options.readExtras && !options.readExtras(source.path, source.folder, found, message)) return false;
+    if (found.empty()) return true;
+    counted.streams += found.streams.size();
+    if (found.securityDescriptor) counted.securityDescriptors++;
+    return addServiceBlocks(volumes, found, dosTime, encrypting ? &key : nullptr, options.format, message);
+  };
 
   for (size_t i = 0; i < sources.size(); i++) {
     const Source& source = sources[i];
@@ -394,13 +443,17 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     if (!setEntryName(source.storedName, desc, message) || !describe(source, desc, size, message))
       return failed(message);
     if (source.folder) {
-      if (!writer.writeEntry(desc, nullptr, 0)) return failed(writer.error());
+      if (!volumes.writeEntry(desc, {}, false)) return failed(volumes.error());
+      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
       counted.folders++;
       continue;
     }
     counted.files++;
+    if (options.progress) options.progress(source.storedName, doneBytes, totalBytes);
+    doneBytes += size;
     if (!wholeFiles) {
-      if (!storeFile(writer, source, desc, size, message)) return failed(message);
+      if (!storeFile(volumes.writer(), source, desc, size, message)) return failed(message);
+      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
       counted.stored++;
       counted.unpackedBytes += size;
       counted.packedBytes += size;
@@ -437,24 +490,23 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     }
     counted.unpackedBytes += data.size();
     counted.packedBytes += payload->size();
-    if (!writer.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + writer.error());
+    if (!volumes.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + volumes.error());
+    if (!writeExtras(source, desc.dosTime, message)) return failed(message);
   }
-  if (!writer.writeEnd({})) return failed(writer.error());
-  if (!sink.close()) {
-    std::remove(options.archive.c_str());
-    error = "cannot write \"" + options.archive + "\"";
-    return false;
-  }
+  if (options.progress) options.progress(std::string(), totalBytes, totalBytes);
+  if (!volumes.finish()) return failed(volumes.error());
+  const std::string& first = volumes.names().front();
   // An installer (module in front) is a program: whoever may read it may
   // run it (the umask decided who may read it).
   if (!options.sfxModule.empty()) {
-    fs::perms mode = fs::status(options.archive, ec).permissions();
+    fs::perms mode = fs::status(pathOf(first), ec).permissions();
     fs::perms exec = fs::perms::none;
     if ((mode & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
     if ((mode & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
     if ((mode & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    if (!ec) fs::permissions(options.archive, exec, fs::perm_options::add, ec);
+    if (!ec) fs::permissions(pathOf(first), exec, fs::perm_options::add, ec);
   }
+  counted.volumes = volumes.names();
   if (stats != nullptr) *stats = counted;
   return true;
 }
@@ -467,22 +519,54 @@ int listArchive(const std::string& archive, std::ostream& out) {
   if (!reader.openArchive(corePath.c_str(), nullptr)) {
     return errorState.exitCode != Success ? errorState.exitCode : OpenError;
   }
-  while (reader.readBlock() > 0) {
+  // An installer: which module it carries.
+  ModuleIdentity module;
+  if (reader.archiveOffset > 0 && identifyModuleFile(archive, module))
+    out << "Module: " << (module.isModule ? module.line() : "not a qbxsfx module: " + module.reason) << '\n';
+  // An entry split over volumes is one line: its parts' packed sizes add up.
+  std::string pending;
+  uint64_t pendingPacked = 0;
+  std::string pendingRest;
+  auto flush = [&] {
+    if (!pending.empty()) out << pending << pendingPacked << pendingRest;
+    pending.clear();
+  };
+  for (;;) {
+    if (reader.readBlock() <= 0) break;
     if (reader.lastType == FileBlock) {
       const EntryHeader& h = reader.fileHeader;
-      char name[4 * kPathSize];
-      if (h.wideName[0] != 0)
-        wideToAnsi(h.wideName, name, sizeof name);
-      else
-        oemToAnsi(h.name, name, sizeof name);
-      out << name << '\t' << h.unpackedSize << '\t' << h.packedSize << '\t';
-      printTime(out, h.modified);
-      out << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t' << hex(h.head.flags, 4) << '\n';
+      if (h.hasFlag(ContinuedFromPrevious) && !pending.empty()) {
+        pendingPacked += h.packedSize;
+      } else {
+        flush();
+        char name[4 * kPathSize];
+        if (h.wideName[0] != 0)
+          wideToAnsi(h.wideName, name, sizeof name);
+        else
+          oemToAnsi(h.name, name, sizeof name);
+        std::ostringstream line, rest;
+        line << name << '\t' << h.unpackedSize << '\t';
+        rest << '\t';
+        printTime(rest, h.modified);
+        rest << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t'
+             << hex(h.head.flags & ~(ContinuedFromPrevious | ContinuesInNext), 4) << '\n';
+        pending = line.str();
+        pendingPacked = h.packedSize;
+        pendingRest = rest.str();
+      }
     } else if (reader.lastType == EndBlock) {
-      break;
+      if ((reader.endHeader.head.flags & EndNextVolume) == 0) break;
+      if (!reader.openNextVolume(nullptr, 'X')) {
+        if (errorState.exitCode == Success) errorState.recordCode(Warning);
+        break;
+      }
+      // The block just read from the new volume is read again.
+      reader.seek(reader.currentBlockOffset, 0);
+      continue;
     }
     reader.skipToNextBlock();
   }
+  flush();
   return errorState.exitCode;
 }
 

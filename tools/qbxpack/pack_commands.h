@@ -25,11 +25,17 @@
 // Empty files are always stored (and, with a password, encrypted like every
 // file); folders are never encrypted (they hold no data).
 //
-// list: one line per file or folder entry, fields separated by tabs:
+// list: for an installer, first a line that names the module in front of the
+// archive ("Module: qbxsfx 0.1.0 module for Linux x86-64, 150112 bytes"); then
+// one line per file or folder entry (an entry split over volumes is one line
+// with the packed sizes of its parts added; a set is read volume by volume
+// from its first file), fields separated by tabs:
 //   name  size  packed-size  modified  attributes  method  flags
 // e.g. "docs\a.txt\t120\t120\t2024-05-17 13:45:22.5000000\t0x00000020\t0x30\t0x1000".
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +43,7 @@
 #include "qbxpack/archive_coder.h"
 #include "qbxpack/archive_writer.h"
 #include "qbxpack/secret_text.h"
+#include "qbxpack/service_blocks.h"
 
 namespace qbx::pack {
 
@@ -55,6 +62,21 @@ struct CreateOptions {
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36
   bool encryptHeaders = false;  // needs a password
+  // Called before each file is read and once at the end: the file's stored
+  // name (empty at the end), the bytes of file data done, of total.
+  std::function<void(const std::string& name, uint64_t done, uint64_t total)> progress;
+  // Above 0: a volume set of files of at most this many bytes (volume_writer.h),
+  // named name.part1.exe, name.part2.qbx ... or, with oldVolumeNames, name.exe,
+  // name.q00 ...
+  uint64_t volumeSize = 0;
+  bool oldVolumeNames = false;
+  // Streams and security descriptors stored after an entry, by the entry's
+  // path as given or walked (lexically normal, "/" separators).
+  std::map<std::string, FileExtras> extras;
+  // Called for every file and folder (may be empty): adds what it finds to
+  // the extras (the packer on Windows reads the entry's own streams and
+  // security descriptor here). False with a message fails the archive.
+  std::function<bool(const std::string& path, bool folder, FileExtras& extras, std::string& error)> readExtras;
 };
 
 // What create did, for a summary.
@@ -63,10 +85,12 @@ struct CreateStats {
   uint64_t unpackedBytes = 0, packedBytes = 0;  // of file entries
   uint64_t stored = 0, lz = 0, ppm = 0;          // file entries by coding
   uint64_t x86Blocks = 0, deltaBlocks = 0;       // filter records written
+  uint64_t streams = 0, securityDescriptors = 0;   // sub-blocks written
+  std::vector<std::string> volumes;              // the files written
 };
 
-// Writes the archive; false with a message in error (a partial archive is
-// removed). Warnings (skipped special files) go to warnings.
+// Writes the archive; false with a message in error (a partial archive,
+// every volume of it, is removed). Warnings (skipped special files) go to warnings.
 bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings,
                    CreateStats* stats = nullptr);
 

@@ -3,6 +3,8 @@
 //
 //   qbxpack create [OPTIONS] ARCHIVE PATH...
 //   qbxpack list ARCHIVE
+//   qbxpack test ARCHIVE
+//   qbxpack extract ARCHIVE [DEST]
 //
 // The options of create are listed in kUsage below and explained in
 // docs/qbxpack.md. A password given with --password is wiped from the
@@ -11,30 +13,53 @@
 //
 // Exit codes: 0 success, 1 failure, 2 wrong command line; `list` passes on
 // the archive reader's code for a damaged archive (1 or 3) and 6 when the
-// archive cannot be opened.
+// archive cannot be opened; `test` and `extract` end with the module's exit
+// code (test_command.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/ui.h"
 #include "qbxpack/pack_commands.h"
+#include "qbxpack/packer_ui.h"
+#include "qbxpack/progress_line.h"
+#include "qbxpack/test_command.h"
 #include "qbxpack/secret_text.h"
+#include "qbxpack/volume_writer.h"
+#include "platform/code_pages.h"
+#include "platform/text.h"
 
 namespace {
 
-constexpr char kVersion[] = "qbxpack 1.0 (QBX archives, format 2.9 headers)";
+constexpr char kVersion[] = "qbxpack " QBX_VERSION " (QBX archives, format 2.9 headers)";
 
 constexpr char kUsage[] =
     "Usage: qbxpack create [OPTIONS] ARCHIVE PATH...\n"
-    "       qbxpack list [--password PASSWORD | --password-file FILE] ARCHIVE\n"
+    "       qbxpack list [PASSWORD OPTION] ARCHIVE\n"
+    "       qbxpack test [-q] [-v] [PASSWORD OPTION] ARCHIVE\n"
+    "       qbxpack extract [-q] [-v] [PASSWORD OPTION] ARCHIVE [DEST]\n"
     "\n"
     "Commands:\n"
     "  create     pack files and folders (recursively) into a new ARCHIVE\n"
     "  list       list the entries of ARCHIVE (also of an installer)\n"
+    "  test       decode every entry of ARCHIVE (or an installer, or a volume\n"
+    "             set) with the installer's own code and check it; nothing is\n"
+    "             written; exit code 0 only when every entry is sound\n"
+    "  extract    write the entries of ARCHIVE below DEST (default: the current\n"
+    "             folder), never outside it; files that exist are kept\n"
+    "\n"
+    "Password options (list, test, extract; create encrypts with them):\n"
+    "  --password PASSWORD, --password-file FILE\n"
+    "\n"
+    "Options of every command:\n"
+    "  -q, --quiet     print nothing but errors (no progress, no summary)\n"
+    "  On a terminal, create, test and extract show one progress line (per\n"
+    "  cent, MB/s, the current file); piped or redirected they show none.\n"
     "\n"
     "Options of create:\n"
     "  --method store|lz|ppm|auto\n"
@@ -56,8 +81,21 @@ constexpr char kUsage[] =
     "  --encrypt-headers\n"
     "                  encrypt the names and the script too (needs a password)\n"
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
-    "  --sfx MODULE    write MODULE in front of the archive (an installer)\n"
+    "  --sfx MODULE    write MODULE in front of the archive (an installer); MODULE\n"
+    "                  must be a qbxsfx module (qbxsfx, qbxsfx.exe, qbxsfx-admin.exe)\n"
+    "  --volume-size SIZE\n"
+    "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
+    "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
+    "  --old-volume-names\n"
+    "                  name volumes name.exe (or .qbx), name.q00, name.q01 ...\n"
+    "  --stream FILE:NAME=SOURCE\n"
+    "                  store SOURCE's content as the NTFS stream NAME of FILE\n"
+    "                  (FILE as given or walked, e.g. app/a.txt)\n"
+    "  --acl FILE=SDFILE\n"
+    "                  store the security descriptor in SDFILE (self-relative,\n"
+    "                  binary) with FILE\n"
     "  -v, --verbose   print a summary: files by coding, sizes, filter blocks\n"
+    "                  (test and extract: print each entry's line)\n"
     "\n"
     "  --help          show this help\n"
     "  --version       show the version\n"
@@ -65,40 +103,12 @@ constexpr char kUsage[] =
     "Names are stored relative: a relative PATH as given, an absolute PATH\n"
     "under its last name, and a folder PATH ending in \"/\" as its contents.\n"
     "\n"
-    "list prints one line per entry, fields separated by tabs:\n"
-    "  name, size, packed size, modification time, attributes, method, flags\n";
+    "list names the module in front of an installer's archive (\"Module: ...\"),\n"
+    "then prints one line per entry, fields separated by tabs:\n"
+    "  name, size, packed size, modification time, attributes, method, flags\n"
+    "test prints one line per damaged entry and a summary line.\n";
 
-// The reader's reports go to the standard error stream; prompts answer no,
-// except the password prompt of an archive with encrypted headers, which
-// gets the password of `list --password` when there is one.
-class ConsoleUi final : public qbx::Ui {
- public:
-  void writeInfoLine(const char* text, bool error) override {
-    std::fprintf(error ? stderr : stdout, "%s%s\n", error ? "qbxpack: " : "", text);
-  }
-  void showProgress(uint32_t) override {}
-  void pumpOneMessage() override {}
-  bool passwordDialog(qbx::PasswordMode, const char*, char* password) override {
-    if (listPassword == nullptr || listPassword->empty()) {
-      std::fprintf(stderr, "qbxpack: the archive's headers are encrypted: list it with --password or --password-file\n");
-      return false;
-    }
-    std::snprintf(password, qbx::kPasswordSize, "%s", listPassword->c_str());
-    return true;
-  }
-  bool nextVolumeDialog(char*) override { return false; }
-  qbx::ReplaceChoice replaceDialog(const char*, int64_t, uint32_t) override { return qbx::ReplaceChoice::No; }
-  bool renameDialog(char*) override { return false; }
-  bool writeRetryBox(const char*, const char*) override { return false; }
-  void waitAfterFatal() override {}
-
-  const qbx::pack::SecretText* listPassword = nullptr;
-};
-
-ConsoleUi& consoleUi() {
-  static ConsoleUi ui;
-  return ui;
-}
+qbx::pack::PackerUi& consoleUi() { return qbx::pack::packerUi(); }
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "qbxpack: %s\nTry 'qbxpack --help'.\n", message.c_str());
@@ -203,6 +213,64 @@ struct PasswordOptions {
   }
 };
 
+bool readWholeFile(const std::string& path, qbx::pack::Bytes& out) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + got);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+std::string entryKey(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
+}
+
+// --stream FILE:NAME=SOURCE: the content of SOURCE as stream NAME of FILE.
+bool addStreamOption(const std::string& value, qbx::pack::CreateOptions& options, std::string& error) {
+  size_t equals = value.find('=');
+  size_t colon = equals == std::string::npos ? std::string::npos : value.rfind(':', equals);
+  if (colon == std::string::npos || colon == 0) {
+    error = "--stream takes FILE:NAME=SOURCE, not '" + value + "'";
+    return false;
+  }
+  qbx::pack::StreamData stream;
+  std::string name = value.substr(colon + 1, equals - colon - 1);
+  std::vector<qbx::wchar16> wide(name.size() + 1, 0);
+  qbx::utf8ToWide(name.c_str(), wide.data(), wide.size());
+  stream.name.assign(wide.data(), wide.data() + qbx::textLength(wide.data()));
+  if (!qbx::pack::isValidStreamName(stream.name)) {
+    error = "the stream name '" + name + "' is empty or holds \":\", \"\\\", \"/\" or a control character";
+    return false;
+  }
+  std::string source = value.substr(equals + 1);
+  if (!readWholeFile(source, stream.content)) {
+    error = "cannot read \"" + source + "\"";
+    return false;
+  }
+  options.extras[entryKey(value.substr(0, colon))].streams.push_back(std::move(stream));
+  return true;
+}
+
+// --acl FILE=SDFILE: SDFILE holds a self-relative security descriptor.
+bool addAclOption(const std::string& value, qbx::pack::CreateOptions& options, std::string& error) {
+  size_t equals = value.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    error = "--acl takes FILE=SDFILE, not '" + value + "'";
+    return false;
+  }
+  qbx::pack::Bytes descriptor;
+  std::string source = value.substr(equals + 1);
+  if (!readWholeFile(source, descriptor) || descriptor.empty()) {
+    error = "cannot read a security descriptor from \"" + source + "\"";
+    return false;
+  }
+  options.extras[entryKey(value.substr(0, equals))].securityDescriptor = std::move(descriptor);
+  return true;
+}
+
 // rawArgs[i] is the process's own memory of args[i] (null when unknown).
 int runCreate(std::vector<std::string>& args, char** rawArgs) {
   qbx::pack::CreateOptions options;
@@ -211,7 +279,7 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   std::vector<std::string> positional;
   bool optionsEnded = false;
   PasswordOptions password;
-  bool verbose = false;
+  bool verbose = false, quiet = false;
   for (size_t i = 0; i < args.size(); i++) {
     // Never a copy of a password.
     const std::string arg = !optionsEnded && isPasswordOption(args[i]) ? std::string("--password") : args[i];
@@ -263,12 +331,27 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
       if (!error.empty()) return usageError(error);
       if (value != "29" && value != "36") return usageError("--format takes 29 or 36, not '" + value + "'");
       options.format = value == "29" ? 29 : 36;
+    } else if (takeOption(args, i, "--volume-size", value, error)) {
+      if (!error.empty()) return usageError(error);
+      options.volumeSize = qbx::pack::parseVolumeSize(value);
+      if (options.volumeSize == 0)
+        return usageError("--volume-size takes a size in bytes with an optional k, m or g, not '" + value + "'");
+    } else if (arg == "--old-volume-names") {
+      options.oldVolumeNames = true;
+    } else if (takeOption(args, i, "--stream", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!addStreamOption(value, options, error)) return usageError(error);
+    } else if (takeOption(args, i, "--acl", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!addAclOption(value, options, error)) return usageError(error);
     } else if (arg == "--solid") {
       options.coding.solid = true;
     } else if (arg == "--encrypt-headers") {
       options.encryptHeaders = true;
     } else if (arg == "-v" || arg == "--verbose") {
       verbose = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      quiet = true;
     } else {
       return usageError("unknown option '" + arg + "'");
     }
@@ -283,14 +366,21 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   std::string error;
   std::vector<std::string> warnings;
   qbx::pack::CreateStats stats;
+  qbx::pack::ProgressLine progress(stderr, !quiet && qbx::pack::isTerminal(stderr));
+  if (progress.enabled())
+    options.progress = [&progress](const std::string& name, uint64_t done, uint64_t total) {
+      progress.update(done, total, name);
+    };
   bool ok = qbx::pack::createArchive(options, error, warnings, &stats);
+  progress.finish();
   options.password.wipe();
-  for (const std::string& warning : warnings) std::fprintf(stderr, "qbxpack: warning: %s\n", warning.c_str());
+  if (!quiet)
+    for (const std::string& warning : warnings) std::fprintf(stderr, "qbxpack: warning: %s\n", warning.c_str());
   if (!ok) {
     std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
     return 1;
   }
-  if (verbose) {
+  if (verbose && !quiet) {
     std::printf("%llu files (%llu stored, %llu LZ, %llu PPM), %llu folders\n",
                 static_cast<unsigned long long>(stats.files), static_cast<unsigned long long>(stats.stored),
                 static_cast<unsigned long long>(stats.lz), static_cast<unsigned long long>(stats.ppm),
@@ -298,6 +388,7 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
     double percent = stats.unpackedBytes == 0 ? 100.0 : 100.0 * double(stats.packedBytes) / double(stats.unpackedBytes);
     std::printf("%llu bytes packed to %llu (%.1f%%)\n", static_cast<unsigned long long>(stats.unpackedBytes),
                 static_cast<unsigned long long>(stats.packedBytes), percent);
+    if (stats.volumes.size() > 1) std::printf("%zu volumes\n", stats.volumes.size());
     if (stats.x86Blocks != 0 || stats.deltaBlocks != 0)
       std::printf("filters: %llu x86 blocks, %llu delta blocks\n", static_cast<unsigned long long>(stats.x86Blocks),
                   static_cast<unsigned long long>(stats.deltaBlocks));
@@ -323,10 +414,60 @@ int runList(std::vector<std::string>& args, char** rawArgs) {
   }
   if (positional.size() != 1) return usageError("list needs exactly one ARCHIVE");
   if (!password.load()) return 1;
-  consoleUi().listPassword = &password.password;
+  consoleUi().password = &password.password;
   int code = qbx::pack::listArchive(positional[0], std::cout);
-  consoleUi().listPassword = nullptr;
+  consoleUi().password = nullptr;
   return code;
+}
+
+// test ARCHIVE and extract ARCHIVE [DEST].
+int runTestOrExtract(bool extracting, std::vector<std::string>& args, char** rawArgs) {
+  std::vector<std::string> positional;
+  PasswordOptions password;
+  bool optionsEnded = false, quiet = false, verbose = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string error;
+    if (!optionsEnded && password.take(args, rawArgs, i, error)) {
+      if (!error.empty()) return usageError(error);
+    } else if (!optionsEnded && args[i] == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (args[i] == "-q" || args[i] == "--quiet")) {
+      quiet = true;
+    } else if (!optionsEnded && (args[i] == "-v" || args[i] == "--verbose")) {
+      verbose = true;
+    } else if (!optionsEnded && args[i].size() >= 2 && args[i][0] == '-') {
+      return usageError("unknown option '" + args[i] + "'");
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.empty() || positional.size() > (extracting ? 2u : 1u))
+    return usageError(extracting ? "extract needs an ARCHIVE and at most one DEST" : "test needs exactly one ARCHIVE");
+  if (!password.load()) return 1;
+  qbx::pack::PackerUi& ui = consoleUi();
+  qbx::pack::ProgressLine progress(stderr, !quiet && !verbose && qbx::pack::isTerminal(stderr));
+  ui.password = &password.password;
+  ui.progress = &progress;
+  ui.verbose = verbose && !quiet;
+  std::error_code ec;
+  ui.progressTotal = std::filesystem::file_size(std::filesystem::path(std::u8string(positional[0].begin(), positional[0].end())), ec);
+  if (ec) ui.progressTotal = 0;
+  qbx::pack::ExtractReport report =
+      extracting ? qbx::pack::extractArchive(positional[0], positional.size() > 1 ? positional[1] : ".",
+                                            password.password)
+                 : qbx::pack::testArchive(positional[0], password.password);
+  progress.finish();
+  ui.password = nullptr;
+  ui.progress = nullptr;
+  if (!quiet) {
+    const char* verb = extracting ? "extracted" : "tested";
+    if (report.exitCode == 0)
+      std::printf("%u entries %s, all OK\n", report.entries, verb);
+    else
+      std::printf("%u entries %s, %u errors (exit code %d)\n", report.entries, verb, report.errors,
+                  report.exitCode);
+  }
+  return report.exitCode;
 }
 
 }  // namespace
@@ -355,5 +496,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "create") return runCreate(args, argv + 2);
   if (command == "list") return runList(args, argv + 2);
+  if (command == "test") return runTestOrExtract(false, args, argv + 2);
+  if (command == "extract") return runTestOrExtract(true, args, argv + 2);
   return usageError("unknown command '" + command + "'");
 }

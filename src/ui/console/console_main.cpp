@@ -1,5 +1,6 @@
 // Entry point of the Linux console module: the same run as the Windows
 // module's, with the start dialog's moments played on the terminal.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/error_state.h"
 #include "base/messages.h"
@@ -15,6 +17,9 @@
 #include "driver/sfx_runner.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "platform/secure_zero.h"
+#include "ui/console/console_inspect.h"
+#include "ui/console/console_options.h"
 #include "ui/console/console_ui.h"
 #include "ui/console/terminal_text.h"
 
@@ -62,6 +67,11 @@ class ConsoleHost final : public RunHost {
   bool hideWhileWaiting() override { return false; }
   void showAfterWaiting() override {}
   void showStartText(const char* text) override {
+    // The start dialog's own text speaks of its buttons; a terminal has
+    // none. The installer's own Text is shown as it is.
+    char dialogText[2048];
+    SfxRunner::defaultHelpText(dialogText, sizeof dialogText);
+    if (!std::strcmp(text, dialogText)) text = kConsoleDefaultText;
     std::free(startText_);
     startText_ = strdup(text);
   }
@@ -77,10 +87,15 @@ class ConsoleHost final : public RunHost {
   }
 
   // The interactive part of the start dialog: the text, the destination and
-  // the Install question. False when the user cancels.
-  bool confirmInstall() {
+  // the Install question. False when the user cancels. A destination given
+  // on the command line is the answer, as if typed.
+  bool confirmInstall(const std::string& target) {
     if (title_[0]) consoleUi.printText(title_);
     if (!uiState.infoStarted) printPlain(startText_);
+    if (!target.empty()) {
+      std::snprintf(destination, sizeof destination, "%s", target.c_str());
+      return true;
+    }
     // The core keeps paths with "\" between names; the terminal shows "/".
     char shown[kPathSize];
     terminalSafeText(destination, shown, sizeof shown);
@@ -108,16 +123,38 @@ class ConsoleHost final : public RunHost {
 // The whole command line as one text, the way the Windows module gets it.
 // The program name is always quoted: the command tail starts at the first
 // blank or "/" after it, and a Linux path is full of "/".
-std::string commandLineOf(int argc, char** argv) {
+std::string commandLineOf(const std::vector<std::string>& args) {
   std::string line;
-  for (int i = 0; i < argc; i++) {
+  for (size_t i = 0; i < args.size(); i++) {
     if (i) line += ' ';
-    bool quote = i == 0 || std::strchr(argv[i], ' ') != nullptr || argv[i][0] == 0;
+    bool quote = i == 0 || args[i].find(' ') != std::string::npos || args[i].empty();
     if (quote) line += '"';
-    line += argv[i];
+    line += args[i];
     if (quote) line += '"';
   }
   return line;
+}
+
+// After a destination could not be created: when the reason is a folder the
+// user may not write to, one line says what helps.
+void explainPermission(const char* destination) {
+  if (geteuid() == 0) return;
+  std::string path = destination;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  // The nearest folder that exists is where the creation was refused.
+  struct stat info;
+  while (!path.empty() && stat(path.c_str(), &info) != 0) {
+    size_t slash = path.find_last_of('/');
+    path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  }
+  if (path.empty()) path = ".";
+  if (S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) != 0) {
+    char shown[kPathSize];
+    terminalSafeText(path.c_str(), shown, sizeof shown);
+    std::fprintf(stderr, "You may not create folders in %s: run the installer as root (for example with sudo), "
+                 "or choose a folder of your own with --target.\n", shown);
+  }
 }
 
 void ownPath(const char* argv0, char* output, size_t size) {
@@ -130,24 +167,52 @@ void ownPath(const char* argv0, char* output, size_t size) {
 }
 
 int run(int argc, char** argv) {
-  setUi(&consoleUi);
-  consoleUi.catchInterrupt();
-  sfxRunner.parseCommandLine(commandLineOf(argc, argv).c_str());
+  ConsoleOptions options = parseConsoleOptions(argc, argv);
+  if (options.help) {
+    std::fputs(consoleUsage(argc > 0 ? argv[0] : nullptr).c_str(), stdout);
+    return 0;
+  }
   char path[PATH_MAX];
   ownPath(argv[0], path, sizeof path);
+  if (options.version) {
+    printModuleLine(path);
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "%s (see --help)\n", options.error.c_str());
+    return FatalError;
+  }
+  setUi(&consoleUi);
+  consoleUi.catchInterrupt();
+  sfxRunner.parseCommandLine(commandLineOf(options.passedOn).c_str());
   sfxRunner.startUp(path);
+  if (options.list || options.check) {
+    int32_t code = options.list ? listOwnArchive(consoleUi, path) : Success;
+    if (options.check && code == Success) code = checkOwnArchive(consoleUi, path);
+    secureZero(uiState.passwordCache, sizeof uiState.passwordCache);
+    return code;
+  }
 
   ConsoleHost host;
   bool go = sfxRunner.initialiseDialog(host) && !host.ended && uiState.runState == RunState::Running;
-  if (go && sfxScript.silentMode == 0 && !host.confirmInstall()) {
+  // A temporary-folder installer chooses its own folder; nobody can type one.
+  std::string target = options.target;
+  if (!target.empty() && sfxScript.tempMode) {
+    std::fprintf(stderr, "--target is ignored: this installer extracts into a temporary folder\n");
+    target.clear();
+  }
+  if (go && sfxScript.silentMode == 0 && !host.confirmInstall(target)) {
     uiState.runState = RunState::Closing;
     go = false;
   }
+  if (go && sfxScript.silentMode != 0 && !target.empty())
+    std::snprintf(host.destination, sizeof host.destination, "%s", target.c_str());
   if (go) {
     if (!sfxRunner.enterDestination(host.destination)) {
       char shown[kPathSize];
       terminalSafeText(host.destination, shown, sizeof shown);
       std::fprintf(stderr, "\"%s\"\n%s\n", shown, loadMessage(MsgFolderNotAccessible));
+      explainPermission(host.destination);
     } else {
       sfxRunner.install(host, host.destination);
       if (uiState.errorCount > 0) {

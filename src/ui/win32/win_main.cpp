@@ -4,6 +4,7 @@
 // exit code.
 #include <windows.h>
 
+#include "driver/module_identity.h"
 #include "driver/sfx_runner.h"
 #include "platform/limits.h"
 #include "ui/win32/dll_loading.h"
@@ -14,6 +15,10 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything can load a library.
   qbx::win32::restrictDllSearchToSystem();
+  // Only the packer reads the identity record (from the file): this
+  // reference keeps the linker's section collection from dropping it.
+  const void* volatile identity = &qbx::ownModuleIdentity();
+  (void)identity;
 
   qbx::sfxRunner.parseCommandLine(GetCommandLineA());
   char modulePath[qbx::kPathSize] = "";

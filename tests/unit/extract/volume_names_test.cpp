@@ -45,6 +45,10 @@ TEST(VolumeNames, NewStyle) {
       {"name.part09.exe", "name.part10.qbx"},
       {"setup.exe", "tetup.qbx"},  // no digit at all: the first character
       {"9.qbx", "10.qbx"},
+      // Folder names are never counted.
+      {"C:\\d1\\setup.exe", "C:\\d1\\tetup.qbx"},
+      {"C:\\d1\\9.qbx", "C:\\d1\\10.qbx"},
+      {"v2\\name.part9.qbx", "v2\\name.part10.qbx"},
   };
   for (const Case& c : cases) EXPECT_EQ(advance(c.name, false), c.next) << c.name;
 }

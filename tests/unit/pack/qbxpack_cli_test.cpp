@@ -17,6 +17,7 @@
 #include "platform/file_times.h"
 #include "qbxpack/pack_commands.h"
 #include "unit/archive/archive_test_util.h"
+#include "unit/pack/module_fixture.h"
 
 namespace qbx::test {
 namespace {
@@ -212,18 +213,22 @@ TEST_F(PackTree, RefusedInputs) {
   fs::current_path(previous);
 }
 
-// A module the installer could not find its archive behind is refused.
+// A module the installer could not find its archive behind, or anything
+// that is not a module, is refused (module_identity_test.cpp has every
+// reason).
 TEST_F(PackTree, UnusableModules) {
   const Bytes& signature = pack::archiveSignature();
-  std::string withSignature = "MZ" + std::string(signature.begin(), signature.end()) + "rest";
+  const std::string installer = fixtureModule() + std::string(signature.begin(), signature.end()) + "rest";
   struct Case {
     std::string module;
     std::string error;
   } cases[] = {
-      {std::string(524272, 'M'), ""},
-      {std::string(524273, 'M'), "the module \"module.bin\" is too large (524273 bytes): the archive must start "
-                                 "within the first 524272 bytes"},
-      {withSignature, "the module \"module.bin\" holds an archive signature"},
+      {fixtureModule(524272), ""},
+      {fixtureModule(524273), "the module \"module.bin\" is too large (524273 bytes): the archive must start "
+                              "within the first 524272 bytes"},
+      {"root:x:0:0\n", "\"module.bin\" is not a qbxsfx module: it is a text file (starts with \"root:x:0:0\")"},
+      {installer, "\"module.bin\" is an installer (qbxsfx 9.8.7 module for Linux x86-64, 328 bytes, followed by "
+                  "an archive), not a module"},
   };
   fs::path previous = fs::current_path();
   fs::current_path(root);
@@ -332,8 +337,7 @@ class PackProgram : public PackTree {
 
 TEST_F(PackProgram, InstallerWithScriptAndListing) {
   writeFile(fs::path(root) / "script.txt", "Title=Demo\r\nSilent=1\r\n");
-  std::string module(3000, 'M');
-  writeFile(fs::path(root) / "module.bin", module);
+  writeFile(fs::path(root) / "module.bin", fixtureModule(3000));
   ProgramRun created = run(root, {"create", "--method", "store", "--script=script.txt", "--sfx", "module.bin",
                                   "setup.exe", "tree/sub", "tree/readme.txt"});
   ASSERT_EQ(created.code, 0) << created.err;
@@ -350,7 +354,9 @@ TEST_F(PackProgram, InstallerWithScriptAndListing) {
   std::istringstream lines(listed.out);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "Module: qbxsfx 9.8.7 module for Linux x86-64, 3000 bytes");
+  rows.erase(rows.begin());
   EXPECT_EQ(rows[0].substr(0, rows[0].find('\t')), "tree\\sub");
   EXPECT_NE(rows[0].find("\t0x00000010\t0x30\t0x10E0"), std::string::npos) << rows[0];
   // name, size, packed, time, attributes, method, flags

@@ -1,0 +1,39 @@
+// The console module's own command-line options. They are reserved: an
+// installer's Setup and Presetup programs never see them. Everything else
+// (the silent switch "-s" included) stays on the command line that the run
+// sequence reads, so the command tail of existing installers is unchanged.
+//
+//   --help            usage, options, exit codes; exit 0
+//   --version         the module line (kind, version, size); exit 0
+//   --list            the entries (size, time, name); nothing is installed
+//   --check           every entry decoded and its checksum verified; nothing
+//                     is written (exit codes as for an installation)
+//   --target DIR      the destination, as if typed at the prompt (also
+//   --target=DIR      "-dDIR"); relative to the current folder
+//   --                the end of the reserved options: what follows is passed on
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qbx {
+
+struct ConsoleOptions {
+  bool help = false;
+  bool version = false;
+  bool list = false;
+  bool check = false;
+  std::string target;  // empty: none given
+  std::string error;   // a malformed reserved option (a --target without folder)
+  // argv without the reserved options: the program name first.
+  std::vector<std::string> passedOn;
+};
+
+ConsoleOptions parseConsoleOptions(int argc, char** argv);
+
+// The --help text (program is the name the installer was started by).
+std::string consoleUsage(const char* program);
+
+// What the start text says when the installer's script has none.
+extern const char kConsoleDefaultText[];
+
+}  // namespace qbx

@@ -400,7 +400,7 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
 
 LzDecoder::FastExit LzDecoder::decodeLzFast() {
   uint32_t wpos = windowPos & kLzWindowMask;
-  uint32_t room = flushedPos != wpos ? ((flushedPos - wpos) & kLzWindowMask) : kLzWindowSize;
+  uint32_t room = roomAhead();
   if (room <= kFastRoom) return FastExit::Checked;
   uint32_t wEnd = wpos + (room - kFastRoom);
   if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
@@ -442,7 +442,7 @@ void LzDecoder::decodeBlocks(bool solid) {
     // One checked step.
     windowPos &= kLzWindowMask;
     if (input.bytePos > refillMark && !fillInput()) break;
-    if (((flushedPos - windowPos) & kLzWindowMask) < kLzMaxMatch && flushedPos != windowPos) {
+    if (roomAhead() < kLzMaxMatch) {
       flushWindow();
       if (bytesOut > bytesWanted) return;
     }
@@ -454,6 +454,16 @@ void LzDecoder::decodeBlocks(bool solid) {
 }
 
 // ---- Window writes of the checked path -------------------------------------
+
+uint32_t LzDecoder::roomAhead() const {
+  uint32_t pos = windowPos & kLzWindowMask;
+  uint32_t room = flushedPos != pos ? ((flushedPos - pos) & kLzWindowMask) : kLzWindowSize;
+  if (flushSpan != 0) {
+    uint32_t waiting = kLzWindowSize - room;
+    room = waiting < flushSpan ? flushSpan - waiting : 0;
+  }
+  return room;
+}
 
 void LzDecoder::makeRoom(uint32_t size) {
   uint32_t pos = windowPos & kLzWindowMask;

@@ -64,6 +64,12 @@ class LzDecoder : public ByteInput {
   bool checkedOnly = false;
   // The window itself (kLzWindowSize bytes), for those tests.
   const uint8_t* windowBytes() const { return window; }
+  // Tests only: when nonzero, the window is flushed as soon as this many
+  // bytes wait for output, as if it were that small (it must exceed the
+  // largest filter block). Every flush is then a point where a fast and a
+  // checked decoder of the same stream stand at the same symbol, so a test
+  // can compare their whole windows often, not only at an entry's end.
+  uint32_t flushSpan = 0;
 
   // The filter programs, pending filters and their VM (tests and fuzz
   // drivers lower the VM's instruction budget through it).
@@ -101,6 +107,8 @@ class LzDecoder : public ByteInput {
   void putByte(uint8_t value);
   void copyMatch(uint32_t length, uint32_t distance);
   void makeRoom(uint32_t size);
+  // Free space ahead of windowPos before the next flush is due.
+  uint32_t roomAhead() const;
 
   DataPipe* source;  // not owned
   BitReader input;

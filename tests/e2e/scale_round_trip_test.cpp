@@ -6,9 +6,12 @@
 // at this scale.
 //
 // The same coded streams also go through two decoders in this process, one
-// with its fast loop and one that takes the checked step for every symbol:
-// their windows must be equal after every entry. That difference test needs
-// no knowledge of how a fault in the fast loop would look.
+// with its fast loop and one that takes the checked step for every symbol.
+// Both flush every 256 KiB, and their whole windows (the oldest history ahead
+// of the write position included) must be equal at every flush and after
+// every entry: a fast path that writes a byte it should not shows at once,
+// even where no later match happens to read that byte. That difference test
+// needs no knowledge of how a fault in the fast loop would look.
 //
 // The corpus is fixed: files that every Debian machine with the build's
 // packages has (the packer's CMake, Perl, Python's library). Too few bytes
@@ -80,6 +83,24 @@ const std::vector<CorpusFile>& corpus() {
   return files;
 }
 
+// A 64-bit digest of the whole window, four lanes wide so that it runs at
+// memory speed.
+uint64_t windowDigest(const uint8_t* window) {
+  uint64_t lanes[4] = {1, 2, 3, 4};
+  for (size_t i = 0; i < kLzWindowSize; i += 32) {
+    for (int k = 0; k < 4; k++) {
+      uint64_t word;
+      memcpy(&word, window + i + 8 * k, 8);
+      lanes[k] = (lanes[k] ^ word) * 0x9E3779B97F4A7C15ull;
+      lanes[k] ^= lanes[k] >> 29;
+    }
+  }
+  return lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7);
+}
+
+// Feeds one entry's packed data and keeps what comes out, with a digest of
+// the decoder's whole window at every write: the bytes ahead of the write
+// position (the oldest history) count as much as the new output.
 class BufferPipe final : public DataPipe {
  public:
   int32_t readPacked(uint8_t* buffer, int32_t size) override {
@@ -88,10 +109,15 @@ class BufferPipe final : public DataPipe {
     readPos += n;
     return static_cast<int32_t>(n);
   }
-  void writeUnpacked(const uint8_t* data, uint32_t size) override { output.insert(output.end(), data, data + size); }
+  void writeUnpacked(const uint8_t* data, uint32_t size) override {
+    output.insert(output.end(), data, data + size);
+    digests.push_back(windowDigest(decoder->windowBytes()));
+  }
+  const LzDecoder* decoder = nullptr;
   Bytes input;
   size_t readPos = 0;
   Bytes output;
+  std::vector<uint64_t> digests;
 };
 
 struct Config {
@@ -108,11 +134,18 @@ std::string describe(const Config& c) {
 }
 
 // Decodes every coded entry twice, fast loop and checked steps, and holds
-// both windows and outputs against each other and against the data.
+// both windows and outputs against each other and against the data. Both
+// decoders flush every kFlushSpan bytes, so their whole windows are compared
+// at hundreds of points of the stream where they stand at the same symbol,
+// and at every entry's end.
 void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<CodedData>& coded) {
+  constexpr uint32_t kFlushSpan = 1u << 18;  // above the largest filter block
   BufferPipe fastPipe, checkedPipe;
   LzDecoder fast(&fastPipe), checked(&checkedPipe);
+  fastPipe.decoder = &fast;
+  checkedPipe.decoder = &checked;
   checked.checkedOnly = true;
+  fast.flushSpan = checked.flushSpan = kFlushSpan;
   fast.setWindow();
   checked.setWindow();
   for (size_t i = 0; i < files.size(); i++) {
@@ -122,9 +155,16 @@ void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<Cod
       pipe->input = coded[i].packed;
       pipe->readPos = 0;
       pipe->output.clear();
+      pipe->digests.clear();
       decoder->bytesWanted = static_cast<int64_t>(files[i].data.size());
       decoder->decodeEntry(29, coded[i].solidEntry);
     }
+    ASSERT_GE(fastPipe.digests.size(), files[i].data.size() / kFlushSpan) << "too few flushes";
+    ASSERT_EQ(fastPipe.digests.size(), checkedPipe.digests.size()) << "the decoders flushed at different points";
+    auto differ = std::mismatch(fastPipe.digests.begin(), fastPipe.digests.end(), checkedPipe.digests.begin());
+    ASSERT_TRUE(differ.first == fastPipe.digests.end())
+        << "windows differ at write " << (differ.first - fastPipe.digests.begin()) << " of "
+        << fastPipe.digests.size();
     ASSERT_EQ(memcmp(fast.windowBytes(), checked.windowBytes(), kLzWindowSize), 0) << "windows differ";
     ASSERT_TRUE(fastPipe.output == checkedPipe.output) << "outputs differ";
     ASSERT_TRUE(fastPipe.output == files[i].data) << "output differs from the file";

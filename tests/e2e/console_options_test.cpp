@@ -67,6 +67,10 @@ TEST_F(ConsoleOptions, HelpAndVersionInstallNothing) {
   EXPECT_EQ(version.exitCode, 0);
   ASSERT_FALSE(linesOf(listed.out).empty());
   EXPECT_EQ("Module: " + version.out, linesOf(listed.out)[0] + "\n");
+  RunResult tested = run(packerPath(), {"test", installer}, work.path());
+  EXPECT_EQ(tested.exitCode, 0);
+  ASSERT_FALSE(linesOf(tested.out).empty());
+  EXPECT_EQ("Module: " + version.out, linesOf(tested.out)[0] + "\n");
   EXPECT_TRUE(contains(version.out, "qbxsfx " QBX_VERSION " module for Linux x86-64, ")) << version.out;
   EXPECT_TRUE(targetEmpty());
 }

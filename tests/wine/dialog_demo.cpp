@@ -35,6 +35,7 @@
 #include "driver/sfx_runner.h"
 #include "platform/limits.h"
 #include "policy/break_check.h"
+#include "policy/error_reports.h"
 #include "policy/prompts.h"
 #include "ui/win32/dll_loading.h"
 #include "ui/win32/front_end.h"

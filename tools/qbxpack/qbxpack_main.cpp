@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/ui.h"
+#include "qbxpack/module_identity.h"
 #include "qbxpack/pack_commands.h"
 #include "qbxpack/packer_ui.h"
 #include "qbxpack/progress_line.h"
@@ -106,7 +107,7 @@ constexpr char kUsage[] =
     "list names the module in front of an installer's archive (\"Module: ...\"),\n"
     "then prints one line per entry, fields separated by tabs:\n"
     "  name, size, packed size, modification time, attributes, method, flags\n"
-    "test prints one line per damaged entry and a summary line.\n";
+    "test prints the installer's module, one line per damaged entry and a summary line.\n";
 
 qbx::pack::PackerUi& consoleUi() { return qbx::pack::packerUi(); }
 
@@ -452,6 +453,10 @@ int runTestOrExtract(bool extracting, std::vector<std::string>& args, char** raw
   std::error_code ec;
   ui.progressTotal = std::filesystem::file_size(std::filesystem::path(std::u8string(positional[0].begin(), positional[0].end())), ec);
   if (ec) ui.progressTotal = 0;
+  // An installer: which module it carries, as list prints it.
+  qbx::pack::ModuleIdentity module;
+  if (!quiet && qbx::pack::identifyModuleFile(positional[0], module) && module.isModule)
+    std::printf("Module: %s\n", module.line().c_str());
   qbx::pack::ExtractReport report =
       extracting ? qbx::pack::extractArchive(positional[0], positional.size() > 1 ? positional[1] : ".",
                                             password.password)

@@ -14,8 +14,7 @@
 // created.
 //
 // The module's identification (kind, version, size of the module in front
-// of an installer's archive) is printed by the caller where the core offers
-// it.
+// of an installer's archive) is printed by the caller (module_identity.h).
 #pragma once
 #include <cstdint>
 #include <string>

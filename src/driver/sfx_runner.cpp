@@ -45,6 +45,7 @@ void removeTempFolderAfterFatal() {
 
 SfxRunner::~SfxRunner() {
   if (ownsTail_) release(commandTail);
+  release(script);
 }
 
 void SfxRunner::parseCommandLine(const char* commandLine) {
@@ -105,6 +106,7 @@ void SfxRunner::readScript(const char* path) {
   if (!reader.openArchive(path, nullptr)) return;
   GrowArray<uint8_t> comment;
   if (!reader.loadComment(comment) || comment.count() == 0) return;
+  release(script);
   scriptLength = static_cast<int32_t>(comment.count());
   // Without memory the script counts as absent for every pass.
   script = static_cast<char*>(allocate(comment.count() + 1));

@@ -3,6 +3,7 @@
 // coding pass with exit code 0 and extract to the source tree; a damaged
 // entry, a wrong password and a missing volume are reported one line each
 // with the module's exit code; hostile names never leave the destination.
+#include <algorithm>
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
@@ -59,7 +60,14 @@ TEST_F(PackTest, SoundArchivesOfEveryCodingPassAndExtractToTheirTree) {
     args.push_back(archive);
     RunResult tested = run(packerPath(), args, target.path());
     EXPECT_EQ(tested.exitCode, 0) << tested.err;
-    EXPECT_EQ(tested.out, "6 entries tested, all OK\n");
+    // An installer's module is named first.
+    std::string expected = "6 entries tested, all OK\n";
+    std::vector<std::string> lines = linesOf(tested.out);
+    if (std::find(c.create.begin(), c.create.end(), "--sfx") != c.create.end() && !lines.empty()) {
+      EXPECT_EQ(lines[0].rfind("Module: qbxsfx ", 0), 0u) << lines[0];
+      expected = lines[0] + "\n" + expected;
+    }
+    EXPECT_EQ(tested.out, expected);
     EXPECT_EQ(tested.err, "");  // no progress line on a pipe
     EXPECT_TRUE(treeOf(target.path()).empty());  // a test writes nothing
 

@@ -84,12 +84,14 @@ TEST_F(VolumeSets, InstallFromTheFirstVolume) {
     EXPECT_EQ(treeOf(target.path()), treeOf(source.path()));
 
     if (!c.password) {
-      // One line per entry, the parts' packed sizes added up.
+      // The module's line, then one line per entry, the parts' packed sizes
+      // added up.
       RunResult listed = run(packerPath(), {"list", work / (folder + "/" + c.firstNames[0])}, work.path());
       EXPECT_EQ(listed.exitCode, 0) << listed.err;
       std::vector<std::string> lines = linesOf(listed.out);
-      ASSERT_EQ(lines.size(), 6u) << listed.out;
-      EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')), "bin\\noise.bin");
+      ASSERT_EQ(lines.size(), 7u) << listed.out;
+      EXPECT_EQ(lines[0].rfind("Module: qbxsfx ", 0), 0u) << lines[0];
+      EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), "bin\\noise.bin");
     }
   }
 }

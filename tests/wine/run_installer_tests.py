@@ -891,6 +891,54 @@ def test_windows_packer():
     check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
 
 
+def test_windows_packer_ntfs():
+    """qbxpack.exe --ntfs stores every file's and folder's security
+    descriptor as Windows has it (a stream given with --stream goes with
+    them); the Linux packer lists the sub-blocks; the Windows module puts
+    them back. Wine keeps descriptors but lists no named streams
+    (FindFirstStreamW finds none), so the streams read by --ntfs itself
+    are left to the unit test of the reader."""
+    print('Windows packer: --ntfs')
+    packer = os.path.join(BUILD, 'qbxpack.exe')
+    probe = os.path.join(BUILD, 'security_probe.exe')
+    source = fresh_folder('ntfs-win')
+    write(os.path.join(source, 'a.txt'), b'plain file\r\n')
+    write(os.path.join(source, 'secured.txt'), b'owner only\r\n')
+    write(os.path.join(source, 'sub', 'b.txt'), b'in a folder\r\n')
+    write(os.path.join(WORK, 'extra_src'), b'stream content\r\n' * 30)
+    user = 'S-1-5-21-0-0-0-1000'
+    sddl = 'O:%sG:S-1-5-21-0-0-0-513D:P(A;;FA;;;%s)' % (user, user)
+    made = wine(probe, 'set', sddl, windows_path(os.path.join(source, 'secured.txt')))
+    check(made.returncode == 0, 'the source file gets an owner-only DACL')
+    before = wine(probe, 'show', windows_path(os.path.join(source, 'secured.txt'))).stdout.strip()
+    installer = os.path.join(WORK, 'ntfs-win.exe')
+    made = subprocess.run(['wine', packer, 'create', '-q', '--ntfs', '--stream', 'ntfs-win/a.txt:extra=extra_src',
+                           '--sfx', windows_path(MODULE), 'ntfs-win.exe', 'ntfs-win/'],
+                          cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
+    check(made.returncode == 0, 'qbxpack.exe create --ntfs exits with 0 (%d %s)' %
+          (made.returncode, made.stderr[-300:]))
+    if made.returncode != 0:
+        return
+    listed = subprocess.run([QBXPACK, 'list', installer], capture_output=True, text=True)
+    names = [line.split('\t')[0] for line in listed.stdout.splitlines()[1:]]
+    check(names == ['a.txt', 'a.txt:extra', 'a.txt (security descriptor)', 'secured.txt',
+                    'secured.txt (security descriptor)', 'sub', 'sub (security descriptor)', 'sub\\b.txt',
+                    'sub\\b.txt (security descriptor)'],
+          'the listing shows the stream and a descriptor for every file and folder: %s' % names)
+    destination = fresh_folder('ntfs-win-out')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    check(code == 0, 'the installer exits with 0 (%s)' % code)
+    with open(os.path.join(destination, 'a.txt:extra'), 'rb') as f:
+        check(f.read() == b'stream content\r\n' * 30, 'the stream is written beside its file')
+    after = wine(probe, 'show', windows_path(os.path.join(destination, 'secured.txt'))).stdout.strip()
+    others = os.stat(os.path.join(destination, 'secured.txt')).st_mode & 0o007
+    check(after == before and ('(A;;FA;;;%s)' % user) in after and others == 0,
+          'the installed file has the source file\'s owner, group and DACL: %s / %s' % (before, after))
+    plain = wine(probe, 'show', windows_path(os.path.join(destination, 'a.txt'))).stdout.strip()
+    check(plain == wine(probe, 'show', windows_path(os.path.join(source, 'a.txt'))).stdout.strip(),
+          'a file without a DACL of its own gets the descriptor it had: %s' % plain)
+
+
 def test_signed_installer():
     """An installer signed after it was made (an Authenticode signature in
     the certificate table at the end of the file, behind the archive) still
@@ -961,7 +1009,7 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_windows_packer, test_signed_installer, test_volume_sets, test_streams_and_security]
+             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

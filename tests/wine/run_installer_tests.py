@@ -711,6 +711,56 @@ def test_streams_and_security():
           'the DACL is set and reads back (mode %o, without it %o): %s' % (others, control, shown.stdout.strip()))
 
 
+def test_links_in_destination():
+    """Links planted in the destination are items to replace, never written
+    through. Wine 8 makes no Windows links (CreateSymbolicLinkW answers
+    success and makes nothing, junctions are refused), so the links here are
+    Unix ones, which Wine shows only in part: a link to a folder as a reparse
+    point (but every handle to it is its target's, so the module may not
+    remove it and reports it), a dangling link as nothing that can be
+    removed. A Unix link to a file looks like the file itself to every Win32
+    call under Wine (even deleting it deletes the target), so it is left
+    out. A hard link is replaced, not written into."""
+    print('links in the destination (Unix links and a hard link under Wine)')
+    outside = fresh_folder('links-outside')
+    write(os.path.join(outside, 'hard.txt'), b'hard')
+    write(os.path.join(outside, 'folder', 'keep.txt'), b'keep')
+    os.chmod(os.path.join(outside, 'folder'), 0o755)
+    destination = fresh_folder('links-out')
+    os.link(os.path.join(outside, 'hard.txt'), os.path.join(destination, 'h.txt'))
+    os.symlink(os.path.join(outside, 'folder'), os.path.join(destination, 'sub'))
+    os.symlink(os.path.join(outside, 'folder'), os.path.join(destination, 'deep'))
+    os.symlink(os.path.join(outside, 'new.txt'), os.path.join(destination, 'new.txt'))
+    source = fresh_folder('links-src')
+    write(os.path.join(source, 'h.txt'), b'installed h')
+    write(os.path.join(source, 'new.txt'), b'installed new')
+    write(os.path.join(source, 'sub', 'b.txt'), b'installed b')
+    write(os.path.join(source, 'deep', 'x', 'c.txt'), b'installed c')
+    before = tree_of(outside)
+    folder_mode = os.stat(os.path.join(outside, 'folder')).st_mode
+    installer = pack('links', ['links-src/'], script='Overwrite=1\n')
+    run = Installer(installer, destination, ['-s'])
+    # The end-of-run box, then the dialog with what could not be made,
+    # waiting with "Close".
+    box = run.window('Error', 60)
+    click(box, 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    pane = dialog.text(103)
+    click(dialog, 1)
+    code = run.wait_exit()
+    check(tree_of(outside) == before, 'nothing outside is written, created or removed: %s' % tree_of(outside))
+    check(os.stat(os.path.join(outside, 'folder')).st_mode == folder_mode, 'the linked folder keeps its mode')
+    with open(os.path.join(destination, 'h.txt'), 'rb') as f:
+        check(f.read() == b'installed h' and os.stat(os.path.join(destination, 'h.txt')).st_nlink == 1,
+              'the hard link is replaced by a file of its own')
+    check(all(('Cannot create %s' % name) in pane for name in
+              ('folder sub', 'sub\\b.txt', 'folder deep', 'deep\\x\\c.txt', 'new.txt')) and 'create h.txt' not in pane,
+          'the pane names what could not be made: %s' % pane[-400:])
+    check(all(os.path.islink(os.path.join(destination, name)) for name in ('sub', 'deep', 'new.txt')),
+          'the Unix links Wine cannot remove as links stay')
+    check(code == 9, 'the items that could not be made are a create error (%s)' % code)
+
+
 def unix_path(path):
     return wine('winepath', '-u', path).stdout.strip()
 
@@ -1009,7 +1059,8 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security]
+             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security,
+             test_links_in_destination]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

@@ -45,8 +45,11 @@ FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
                       ? CreateFileW(w(wideName), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
                       : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
+    // A folder or a link to one in the way answers "access denied";
+    // deleteFile removes the link and leaves a folder alone.
     DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt > 0 || !deleteFile(name, wideName))
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) ||
+        attempt > 0 || !deleteFile(name, wideName))
       break;
   }
   return kInvalidFileHandle;

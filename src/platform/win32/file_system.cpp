@@ -150,9 +150,8 @@ int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes
 
 uint32_t getAttributes(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
-  // Nothing exists beyond a link in the path.
-  HeldParentFolders parents(name, wide);
-  if (!parents.ok()) return kInvalidFileAttributes;
+  // Only a look: what is beyond a link in the path may show here, but
+  // nothing is ever made, changed or removed there.
   return wide != nullptr ? GetFileAttributesW(w(wide)) : GetFileAttributesA(name);
 }
 

@@ -13,6 +13,7 @@
 #include "driver/message_table.h"
 #include "extract/extractor.h"
 #include "platform/code_pages.h"
+#include "platform/file_system.h"
 #include "platform/grow_array.h"
 #include "platform/memory.h"
 #include "platform/secure_zero.h"
@@ -187,6 +188,9 @@ void SfxRunner::extractAll(const char* path, char command) {
   if (extractor == nullptr) fatalOutOfMemory();
   extractor->run(settings);
   delete extractor;
+  // The script's actions and programs that follow find no folder of ours
+  // held open.
+  releaseHeldFolders();
 }
 
 int32_t SfxRunner::finish() {

@@ -358,4 +358,7 @@ bool setCurrentDirectory(const char* name, const wchar16* wideName) {
   return ::chdir(path) == 0;
 }
 
+// Nothing is held between operations here: each opens its parent afresh.
+void releaseHeldFolders() {}
+
 }  // namespace qbx

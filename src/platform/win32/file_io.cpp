@@ -33,8 +33,7 @@ FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool updat
 }
 
 FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
-  HeldParentFolders parents(name, wideName);
-  if (!parents.ok()) return kInvalidFileHandle;
+  if (!holdParentFolders(name, wideName)) return kInvalidFileHandle;
   // Always a new file of our own: CREATE_NEW never opens what has the name,
   // so whatever had it (a link, a junction, a file with other hard links)
   // is removed first (deleteFile removes a link itself), never written

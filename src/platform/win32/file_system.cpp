@@ -4,7 +4,7 @@
 // The operations that change something never follow a reparse point (a
 // symbolic link, a junction): a link is an item of its own, which is
 // removed or given attributes and times itself, and a relative path is
-// used only while its parent folders are held (HeldParentFolders), none of
+// used only while its parent folders are held (holdParentFolders), none of
 // them a link.
 #include "platform/file_system.h"
 
@@ -137,8 +137,7 @@ bool FileFinder::next(FoundFile& found) {
 
 int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes) {
   const wchar16* wide = wideIfUsable(wideName);
-  HeldParentFolders parents(name, wide);
-  if (!parents.ok()) return GetLastError() == ERROR_PATH_NOT_FOUND ? 2 : 1;
+  if (!holdParentFolders(name, wide)) return GetLastError() == ERROR_PATH_NOT_FOUND ? 2 : 1;
   BOOL ok = wide != nullptr ? CreateDirectoryW(w(wide), nullptr) : CreateDirectoryA(name, nullptr);
   if (ok) {
     setAttributesByName(name, wideName, attributes);
@@ -187,8 +186,7 @@ HANDLE openItemItself(const char* name, const wchar16* wide, DWORD access, DWORD
 bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t attributes) {
   const wchar16* wide = wideIfUsable(wideName);
   if (!hasWideFileFunctions()) return SetFileAttributesA(name, attributes) != 0;
-  HeldParentFolders parents(name, wide);
-  if (!parents.ok()) return false;
+  if (!holdParentFolders(name, wide)) return false;
   // Through a handle to the item itself: a link gets the attributes, never
   // its target.
   DWORD existing;
@@ -201,8 +199,7 @@ bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t att
 
 bool deleteFile(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
-  HeldParentFolders parents(name, wide);
-  if (!parents.ok()) return false;
+  if (!holdParentFolders(name, wide)) return false;
   DWORD attributes = wide != nullptr ? GetFileAttributesW(w(wide)) : GetFileAttributesA(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return (wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0;  // never a folder
@@ -218,12 +215,14 @@ bool deleteFile(const char* name, const wchar16* wideName) {
 
 bool removeDirectory(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
-  HeldParentFolders parents(name, wide);
-  if (!parents.ok()) return false;
+  // The folder may be one of those held, which cannot go while it is.
+  releaseHeldFolders();
+  if (!holdParentFolders(name, wide)) return false;
   return (wide != nullptr ? RemoveDirectoryW(w(wide)) : RemoveDirectoryA(name)) != 0;
 }
 
 bool renameFile(const char* oldName, const wchar16* oldWide, const char* newName, const wchar16* newWide) {
+  releaseHeldFolders();  // a held folder cannot be renamed
   const wchar16* from = wideIfUsable(oldWide);
   const wchar16* to = wideIfUsable(newWide);
   if (from != nullptr && to != nullptr) return MoveFileW(w(from), w(to)) != 0;
@@ -253,8 +252,7 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
       given[i] = &times[i];
     }
   }
-  HeldParentFolders parents(name, nullptr);
-  if (!parents.ok()) return;
+  if (!holdParentFolders(name, nullptr)) return;
   // Writing times needs no write access to the data, so a read-only file
   // keeps its attribute; a link gets the times itself, never its target.
   HANDLE file = CreateFileA(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -273,6 +271,7 @@ bool getCurrentDirectory(char* output, size_t outputSize) {
 }
 
 bool setCurrentDirectory(const char* name, const wchar16* wideName) {
+  releaseHeldFolders();  // held by names relative to the old folder
   const wchar16* wide = wideIfUsable(wideName);
   return (wide != nullptr ? SetCurrentDirectoryW(w(wide)) : SetCurrentDirectoryA(name)) != 0;
 }

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/file_system.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -192,6 +193,7 @@ int createPrivateFolder(const char* path) {
 }
 
 bool deleteTree(const char* path) {
+  releaseHeldFolders();  // the tree may hold folders we keep open
   // The shell wants a list of names ended by an empty one.
   size_t length = textLength(path);
   if (length == 0 || length + 2 > static_cast<size_t>(kPathSize) + 1) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "policy/disk_file.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qbx {
 namespace {
@@ -219,6 +224,50 @@ TEST(FileSystem, TimesByNameAndFullPath) {
   EXPECT_EQ(std::string(same), std::string(here) + "\\rel");
   ASSERT_TRUE(setCurrentDirectory(saved, nullptr));
 }
+
+#ifdef _WIN32
+// The parent folders of the last relative path stay held between
+// operations: nobody can rename (swap) them meanwhile. A path elsewhere lets
+// go of those it no longer names, and so do releaseHeldFolders and a change
+// of the current folder.
+TEST(FileSystem, ParentFoldersStayHeldUntilLetGo) {
+  TempFolder folder;
+  std::string probe = folder / "probe";
+  makeDirectory(probe.c_str(), nullptr, 0);
+  HANDLE held = CreateFileA(probe.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  bool moved = MoveFileA(probe.c_str(), (folder / "probed").c_str()) != 0;
+  CloseHandle(held);
+  if (moved) GTEST_SKIP() << "this system lets a folder held without delete sharing be renamed";
+  char saved[kPathSize];
+  ASSERT_TRUE(getCurrentDirectory(saved));
+  ASSERT_TRUE(setCurrentDirectory(folder.path().c_str(), nullptr));
+  makePath("a\\b\\c", nullptr, false);
+  makePath("a\\x", nullptr, false);
+  ASSERT_TRUE(writeWholeFile(folder / "a\\b\\c\\f.txt", "f"));
+  ASSERT_TRUE(writeWholeFile(folder / "a\\x\\g.txt", "g"));
+  auto renamable = [&](const char* from, const char* to) {
+    bool done = std::rename((folder / from).c_str(), (folder / to).c_str()) == 0;
+    if (done) std::rename((folder / to).c_str(), (folder / from).c_str());
+    return done;
+  };
+
+  ASSERT_TRUE(setAttributesByName("a\\b\\c\\f.txt", nullptr, kAttrArchive));
+  EXPECT_FALSE(renamable("a\\b\\c", "a\\b\\moved"));
+  ASSERT_TRUE(setAttributesByName("a\\x\\g.txt", nullptr, kAttrArchive));
+  EXPECT_TRUE(renamable("a\\b\\c", "a\\b\\moved"));
+  EXPECT_TRUE(renamable("a\\b", "a\\moved"));
+  EXPECT_FALSE(renamable("a\\x", "a\\moved"));
+
+  releaseHeldFolders();
+  EXPECT_TRUE(renamable("a\\x", "a\\moved"));
+  ASSERT_TRUE(setAttributesByName("a\\b\\c\\f.txt", nullptr, kAttrArchive));
+  EXPECT_FALSE(renamable("a\\b\\c", "a\\b\\moved"));
+  ASSERT_TRUE(setCurrentDirectory(saved, nullptr));
+  EXPECT_TRUE(renamable("a\\b\\c", "a\\b\\moved"));
+}
+#endif
 
 }  // namespace
 }  // namespace qbx

@@ -25,7 +25,7 @@ class Pipeline {
     const bool completed = lead();
     {
       std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
+      stop_ = true;  // also when deliver failed: no further step starts
     }
     wake_.notify_all();
     for (std::thread& t : others) t.join();
@@ -97,10 +97,10 @@ class Pipeline {
         held.unlock();
         const bool ok = !steps_.deliver || steps_.deliver(entry);
         held.lock();
+        if (!ok) return false;
         aheadWeight_ -= weightOf(entry);
         delivered_++;
         wake_.notify_all();
-        if (!ok) return false;
         continue;
       }
       if (steps_.stream && nextStream_ < count_ && stages_[nextStream_] == Stage::Prepared) {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "qbxpack/entry_pipeline.h"
 #include "qbxpack/pack_commands.h"
@@ -179,8 +180,12 @@ bool planCodings(std::vector<PlannedEntry>& entries, const ArchiveCoder& coder, 
     PlannedEntry& entry = entries[i];
     entry.coding = EntryCoding::Stored;
     if (entry.folder) return;
-    Bytes data;
-    if (readEntryData(entry.path, data, errors[i])) entry.coding = coder.plan(data.data(), data.size());
+    try {
+      Bytes data;
+      if (readEntryData(entry.path, data, errors[i])) entry.coding = coder.plan(data.data(), data.size());
+    } catch (const std::bad_alloc&) {
+      errors[i] = "not enough memory to read \"" + entry.path + "\"";
+    }
   };
   steps.deliver = [&](size_t i) {
     error = errors[i];

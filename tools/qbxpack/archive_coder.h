@@ -28,10 +28,11 @@
 // archive an entry whose coded form is not smaller than its data is stored
 // after all (in a solid one the stream has already moved on).
 //
-// Filters (`--filters auto`, LZ entries only): blocks of 64 KiB with near
-// calls (E8 and a target within 4 MiB, one in 4 KiB or more) are coded
-// alone at the lowest level plain, with the x86 call filter and (where E9
-// jumps are common) with the call and jump filter, and the smallest is
+// Filters (`--filters auto`, LZ entries only): blocks of 64 KiB that look
+// like x86 code get the x86 call filter (calls and jumps when jumps are
+// frequent too); blocks with fewer near calls (one in 4 KiB or more) are
+// coded alone at the lowest level plain, with the call filter and (where
+// E9 jumps are common) with the call and jump filter, and the smallest is
 // kept; data whose delta transform clearly lowers its entropy gets
 // the delta filter over the whole entry when a trial coding confirms that
 // it saves 5% or more. The transformed bytes are what the LZ coder codes,

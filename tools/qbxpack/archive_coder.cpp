@@ -38,13 +38,6 @@ Bytes samplesOf(const uint8_t* data, size_t size, size_t chunk) {
   return sample;
 }
 
-// Blocks with at least this many near calls are tried with the x86 filters.
-constexpr size_t kX86TrialCalls = 4;
-// Text files from this size on are tried with both coders in a solid archive.
-constexpr size_t kTextTrialMinSize = 0x10000;
-// Bytes a filter record adds to the coded stream, about.
-constexpr size_t kFilterRecordCost = 6;
-
 size_t deltaBlockSize(uint32_t channels) { return kDeltaFilterMaxBlock / channels * channels; }
 
 // Delta-transforms the data block by block into `out`, with a record per
@@ -102,39 +95,13 @@ bool planFilters(const uint8_t* data, size_t size, FilterRecordWriter& records, 
   }
 
   plan.transformed.assign(data, data + size);
-  // Blocks that look like machine code are filtered; blocks with fewer
-  // calls are tried: coded alone, plain and with each filter that could
-  // fit, the smallest is kept. (Trying every block costs half as much time
-  // again as the coding itself and gains a third of a per cent.)
-  std::unique_ptr<LzEncoder> trialCoder;
-  Bytes trialBlock;
-  auto trialSize = [&](const uint8_t* block, size_t n) {
-    if (!trialCoder) trialCoder = std::make_unique<LzEncoder>(1);
-    return trialCoder->encodeEntry(block, n, false).size();
-  };
   for (size_t at = 0; at < size; at += kX86FilterBlock) {
     const size_t n = std::min(kX86FilterBlock, size - at);
     if (n < 5) break;
     const X86Detection detection = detectX86(data + at, n);
-    uint32_t filter = 0;
-    if (detection.isX86) {
-      filter = detection.useJumps ? X86CallJump : X86Call;
-    } else if (detection.calls >= kX86TrialCalls && detection.calls * 4096 >= n) {
-      size_t best = trialSize(data + at, n);
-      for (const bool jumps : {false, true}) {
-        if (jumps && detection.jumps < 8) continue;
-        trialBlock.assign(data + at, data + at + n);
-        if (!encodeX86Filter(trialBlock.data(), n, uint32_t(at), jumps)) continue;
-        // The record costs a few bytes of the stream.
-        const size_t coded = trialSize(trialBlock.data(), n) + kFilterRecordCost;
-        if (coded < best) {
-          best = coded;
-          filter = jumps ? X86CallJump : X86Call;
-        }
-      }
-    }
-    if (filter == 0) continue;
-    if (!encodeX86Filter(plan.transformed.data() + at, n, uint32_t(at), filter == X86CallJump)) continue;
+    if (!detection.isX86) continue;
+    if (!encodeX86Filter(plan.transformed.data() + at, n, uint32_t(at), detection.useJumps)) continue;
+    const uint32_t filter = detection.useJumps ? X86CallJump : X86Call;
     const std::vector<uint8_t>& program = standardFilterProgram(filter);
     std::vector<uint8_t> record = records.makeFilterRecord(program, 0, uint32_t(n));
     if (record.empty()) {
@@ -197,44 +164,9 @@ EntryCoding ArchiveCoder::plan(const uint8_t* data, size_t size) const {
     case PackMethod::Auto:
       break;
   }
-  if (looksLikeText(data, size)) {
-    // A normal archive codes text both ways and keeps the smaller (code());
-    // a solid one decides now, on samples of larger files.
-    if (!options_.solid || size < kTextTrialMinSize) return EntryCoding::Ppm;
-    const Bytes sample = samplesOf(data, size, 0x10000);
-    const size_t ppm = encodePpmEntry(sample.data(), sample.size(), options_.ppmOrder, options_.ppmMemoryMb).size();
-    LzEncoder lz(options_.level);
-    return lz.encodeEntry(sample.data(), sample.size(), false).size() < ppm ? EntryCoding::Lz : EntryCoding::Ppm;
-  }
+  if (looksLikeText(data, size)) return EntryCoding::Ppm;
   if (looksIncompressible(data, size)) return EntryCoding::Stored;
   return EntryCoding::Lz;
-}
-
-void ArchiveCoder::codeLz(const uint8_t* data, size_t size, bool solidEntry, EntryCoding next, CodedData& out) {
-  if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
-  const bool nextNeedsHeader = options_.solid && next == EntryCoding::Ppm;
-  FilterPlan filters;
-  const bool filtered = options_.filters == FilterMode::Auto && planFilters(data, size, records_, filters);
-  out.coding = EntryCoding::Lz;
-  out.packed = lz_->encodeEntry(filtered ? filters.transformed.data() : data, size, solidEntry, nextNeedsHeader,
-                                filters.records);
-  out.x86Blocks = filters.x86Blocks;
-  out.deltaBlocks = filters.deltaBlocks;
-}
-
-void ArchiveCoder::codePpm(const uint8_t* data, size_t size, bool solidEntry, CodedData& out) {
-  if (!ppm_) ppm_ = std::make_unique<PpmEncoder>();
-  PpmEntryOptions ppmOptions;
-  ppmOptions.order = options_.ppmOrder;
-  ppmOptions.memoryMb = options_.ppmMemoryMb;
-  ppmOptions.escapeByte = chooseEscapeByte(data, size);
-  out.coding = EntryCoding::Ppm;
-  out.packed = encodePpmEntry(*ppm_, data, size, ppmOptions, solidEntry);
-  // Only `auto` mixes coders in one stream: keep the LZ window in step.
-  if (options_.solid && options_.method == PackMethod::Auto) {
-    if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
-    lz_->addForeignEntry(data, size, solidEntry);
-  }
 }
 
 CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding planned, EntryCoding next) {
@@ -245,24 +177,34 @@ CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding plann
   streamStarted_ = true;
   // The decoder's non-solid reset drops its filter programs.
   if (!solidEntry) records_.reset();
+  out.coding = planned;
   out.solidEntry = solidEntry;
   out.method = static_cast<uint8_t>(kMethodStored + options_.level);
-  if (planned == EntryCoding::Lz) {
-    codeLz(data, size, solidEntry, next, out);
-  } else {
-    codePpm(data, size, solidEntry, out);
-  }
-  if (options_.method != PackMethod::Auto || options_.solid) return out;
 
-  // `auto` in a normal archive: text keeps PPM only where it beats LZ, and
-  // whatever does not get smaller is stored.
-  if (out.coding == EntryCoding::Ppm) {
-    CodedData lz;
-    lz.method = out.method;
-    codeLz(data, size, false, EntryCoding::Stored, lz);
-    if (lz.packed.size() < out.packed.size()) out = std::move(lz);
+  if (planned == EntryCoding::Lz) {
+    if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+    const bool nextNeedsHeader = options_.solid && next == EntryCoding::Ppm;
+    FilterPlan filters;
+    const bool filtered = options_.filters == FilterMode::Auto && planFilters(data, size, records_, filters);
+    out.packed = lz_->encodeEntry(filtered ? filters.transformed.data() : data, size, solidEntry, nextNeedsHeader,
+                                  filters.records);
+    out.x86Blocks = filters.x86Blocks;
+    out.deltaBlocks = filters.deltaBlocks;
+  } else {
+    if (!ppm_) ppm_ = std::make_unique<PpmEncoder>();
+    PpmEntryOptions ppmOptions;
+    ppmOptions.order = options_.ppmOrder;
+    ppmOptions.memoryMb = options_.ppmMemoryMb;
+    ppmOptions.escapeByte = chooseEscapeByte(data, size);
+    out.packed = encodePpmEntry(*ppm_, data, size, ppmOptions, solidEntry);
+    // Only `auto` mixes coders in one stream: keep the LZ window in step.
+    if (options_.solid && options_.method == PackMethod::Auto) {
+      if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+      lz_->addForeignEntry(data, size, solidEntry);
+    }
   }
-  if (out.packed.size() >= size) return CodedData{};
+
+  if (options_.method == PackMethod::Auto && !options_.solid && out.packed.size() >= size) return CodedData{};
   return out;
 }
 

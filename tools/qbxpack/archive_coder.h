@@ -19,9 +19,7 @@
 // coded entry.
 //
 // Choices of `auto`: an empty file is stored; text (no zero byte, almost no
-// control characters) is coded with PPM where that beats LZ (a normal
-// archive codes it both ways and keeps the smaller; a solid one must decide
-// before coding and tries samples of larger files); data that looks incompressible
+// control characters) is coded with PPM; data that looks incompressible
 // (order-0 entropy near what random bytes of that length show, and a trial
 // LZ coding of samples that saves under 2%) is stored; anything else is
 // coded with LZ. In a non-solid
@@ -30,10 +28,7 @@
 //
 // Filters (`--filters auto`, LZ entries only): blocks of 64 KiB that look
 // like x86 code get the x86 call filter (calls and jumps when jumps are
-// frequent too); blocks with fewer near calls (one in 4 KiB or more) are
-// coded alone at the lowest level plain, with the call filter and (where
-// E9 jumps are common) with the call and jump filter, and the smallest is
-// kept; data whose delta transform clearly lowers its entropy gets
+// frequent too); data whose delta transform clearly lowers its entropy gets
 // the delta filter over the whole entry when a trial coding confirms that
 // it saves 5% or more. The transformed bytes are what the LZ coder codes,
 // and a filter record before each block tells the decoder to run the
@@ -120,9 +115,6 @@ class ArchiveCoder {
   const CodingOptions& options() const { return options_; }
 
  private:
-  void codeLz(const uint8_t* data, size_t size, bool solidEntry, EntryCoding next, CodedData& out);
-  void codePpm(const uint8_t* data, size_t size, bool solidEntry, CodedData& out);
-
   CodingOptions options_;
   std::unique_ptr<LzEncoder> lz_;
   std::unique_ptr<PpmEncoder> ppm_;

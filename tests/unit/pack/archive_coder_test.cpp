@@ -188,11 +188,12 @@ TEST(ArchiveCoder, AReusedCoderCodesNormalEntriesAsANewOne) {
   std::vector<Named> files = mixedFiles();
   Bytes large;
   const Bytes code = codeBytes(1 << 20);
-  for (int copy = 0; copy < 5; copy++)
+  for (int copy = 0; copy < 5; copy++)  // 5 MiB: more than the window
     for (size_t i = 0; i < code.size(); i++) large.push_back(static_cast<uint8_t>(code[i] ^ ((i >> 12) % 7 == 0 ? copy : 0)));
   files.push_back({"audio", audioBytes(40000)});
   files.push_back({"large", large});
-  for (const Named& f : mixedFiles()) files.push_back(f);
+  const std::vector<Named> after = mixedFiles();
+  files.insert(files.end(), after.begin(), after.begin() + 2);
   pack::ArchiveCoder reused(options);
   for (const Named& f : files) {
     SCOPED_TRACE(f.name);

@@ -311,7 +311,8 @@ void LzDecoder::pushDistance(uint32_t distance) {
   oldDistances[0] = distance;
 }
 
-QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
+template <class Bits>
+QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in) {
   uint32_t slot = decodeSymbol(distCodes, in);
   uint32_t distance = DistBase[slot] + 1;
   uint32_t width = DistExtraBits[slot];
@@ -334,10 +335,13 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
 // One LZ symbol. kChecked selects the window writes of the checked step
 // (room for pending output, wrap at the window's end); the fast path relies
 // on the margins of decodeLzFast(). wpos is windowPos itself in the checked
-// step and a register copy in the fast path. Returns false when the loop
-// must be left.
-template <bool kChecked>
-QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos) {
+// step and a register copy in the fast path. The input is a BitCursor in
+// the checked step and FastBits in the fast path; refill() is a no-op for
+// the cursor and tops FastBits up to 56 bits, which with the refill before
+// each symbol covers the longest symbol: main code and length bits (20),
+// then distance code, distance bits and low-distance code (44).
+template <bool kChecked, class Bits>
+QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos) {
   uint32_t s = decodeSymbol(mainCodes, in);
   if (s < 256) {
     if constexpr (kChecked) {
@@ -345,13 +349,14 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     } else {
       win[wpos++] = static_cast<uint8_t>(s);
     }
-    return true;
+    return SymbolEnd::Next;
   }
   uint32_t length;
   uint32_t distance;
   if (s >= kSymLongMatch) {
     uint32_t i = s - kSymLongMatch;
     length = LengthBase[i] + 3 + in.take(LengthExtraBits[i]);
+    in.refill();
     distance = readLongDistance(in);
     if (distance >= kLongMatchBonus1) {
       length++;
@@ -377,17 +382,17 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     lastDistance = distance;
     lastLength = length;
   } else if (s == kSymRepeatLast) {
-    if (lastLength == 0) return true;
+    if (lastLength == 0) return SymbolEnd::Next;
     length = lastLength;
     distance = lastDistance;
   } else {
     // End of block or filter record: both work on the reader itself.
-    input.store(in);
+    input.store(in.position());
     windowPos = wpos;
     bool ok = s == kSymEndOfBlock ? readBlockEnd() : readFilterFromBits();
-    in = input.cursor();
+    in.moveTo(input.cursor());
     wpos = windowPos;
-    return ok;
+    return ok ? SymbolEnd::Reload : SymbolEnd::Leave;
   }
   if constexpr (kChecked) {
     copyMatch(length, distance);
@@ -395,7 +400,7 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     copyFast(win, wpos, length, distance);
     wpos += length;
   }
-  return true;
+  return SymbolEnd::Next;
 }
 
 LzDecoder::FastExit LzDecoder::decodeLzFast() {
@@ -405,30 +410,38 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   uint32_t wEnd = wpos + (room - kFastRoom);
   if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
 
+  // next stays at or before refillMark: a symbol moves it by at most 14
+  // bytes (two refills) and loads 8 bytes from there, all within the valid
+  // input.
   uint8_t* const win = window;
-  BitCursor in = input.cursor();
+  FastBits in(input.cursor());
+  const uint8_t* inEnd = input.buffer + refillMark;
   FastExit exit = FastExit::Checked;
-  while (wpos < wEnd && in.bytePos() <= refillMark) {
-    if (!lzSymbol<false>(in, win, wpos)) {
+  while (wpos < wEnd && in.next <= inEnd) {
+    in.refill();
+    SymbolEnd end = lzSymbol<false>(in, win, wpos);
+    // The margins held: one symbol stayed within the valid input's padding
+    // and within the free space ahead of the window position.
+    assert(in.position().bytePos() <= dataEnd + BitReader::kPadding - 4);
+    assert(wpos <= kLzWindowSize - 16 && (flushedPos == wpos || ((flushedPos - wpos) & kLzWindowMask) >= 16));
+    if (end == SymbolEnd::Next) continue;
+    if (end == SymbolEnd::Leave) {
       exit = FastExit::Leave;
       break;
     }
-    // The margins held: one symbol stayed within the valid input's padding
-    // and within the free space ahead of the window position.
-    assert(in.bytePos() <= dataEnd + BitReader::kPadding - 4);
-    assert(wpos <= kLzWindowSize - 16 && (flushedPos == wpos || ((flushedPos - wpos) & kLzWindowMask) >= 16));
     if (blockKind != kBlockLz) break;
+    inEnd = input.buffer + refillMark;
   }
-  input.store(in);
+  input.store(in.position());
   windowPos = wpos;
   return exit;
 }
 
 bool LzDecoder::decodeLzStep() {
   BitCursor in = input.cursor();
-  bool ok = lzSymbol<true>(in, window, windowPos);
+  SymbolEnd end = lzSymbol<true>(in, window, windowPos);
   input.store(in);
-  return ok;
+  return end != SymbolEnd::Leave;
 }
 
 // ---- The main loop --------------------------------------------------------

@@ -82,11 +82,16 @@ class LzDecoder : public ByteInput {
   // Block structure.
   bool readCodeLengths();
   bool readBlockEnd();
-  template <bool kChecked>
-  bool lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos);
+  // What a symbol leaves the loop to do: go on, go on after a record or
+  // block end (which may have moved the input or changed the block kind),
+  // or stop decoding the entry.
+  enum class SymbolEnd { Next, Reload, Leave };
+  template <bool kChecked, class Bits>
+  SymbolEnd lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos);
   FastExit decodeLzFast();
   bool decodeLzStep();
-  uint32_t readLongDistance(BitCursor& in);
+  template <class Bits>
+  uint32_t readLongDistance(Bits& in);
   void pushDistance(uint32_t distance);
 
   // PPM blocks.

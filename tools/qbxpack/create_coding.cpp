@@ -24,12 +24,11 @@ constexpr uint64_t kCoderRenewBytes = uint64_t(1) << 31;
 // Tables the coders and the cipher build on first use, built before any
 // second thread could race to build them.
 void buildSharedTables(bool encrypting) {
+  CryptoAcceleration::clmulSupported();  // the CPU check behind CRC-32, AES and SHA-1
   Crc32::update(0xFFFFFFFFu, "", 0);
   for (uint32_t filter : {X86Call, X86CallJump, Delta}) standardFilterProgram(filter);
   if (encrypting) {
     Aes::buildTables();
-    CryptoAcceleration::aesSupported();
-    CryptoAcceleration::shaSupported();
   }
 }
 

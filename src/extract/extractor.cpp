@@ -234,6 +234,10 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
   return true;
 }
 
+void Extractor::reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome) {
+  reportError(archiveName, loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed), entryName);
+}
+
 void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   EntryHeader& header = reader.fileHeader;
   DiskFile out;
@@ -302,12 +306,21 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
     }
   }
 
+  DecodeOutcome how = DecodeOutcome::Complete;
   if (!header.hasFlag(ContinuedFromPrevious)) {
     if (header.method == kMethodStored) {
       copyStored(static_cast<int64_t>(header.unpackedSize));
     } else {
       decoder.bytesWanted = static_cast<int64_t>(header.unpackedSize);
-      decoder.decodeEntry(header.neededVersion, header.hasFlag(SolidEntry));
+      how = decoder.decodeEntry(header.neededVersion, header.hasFlag(SolidEntry));
+    }
+    // Packed data left unread means the archive ends inside the entry. A
+    // stream that wanted more although every packed byte was there went
+    // wrong by itself.
+    if (packedLeft > 0) {
+      how = DecodeOutcome::InputEnded;
+    } else if (how == DecodeOutcome::InputEnded && !nextVolumeMissing) {
+      how = DecodeOutcome::CorruptData;
     }
   }
   if (reader.isOpen()) reader.skipToNextBlock();
@@ -315,9 +328,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   // After a volume switch fileHeader is the last part's header, whose CRC
   // covers the whole entry.
   if (!solidSkip_ && unpackedCrc != ~reader.fileHeader.dataCrc) {
-    reportError(archiveName,
-                loadMessage(reader.fileHeader.hasFlag(Encrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed),
-                entryName);
+    reportCrcFailure(entryName, reader.fileHeader.hasFlag(Encrypted), how);
     crcFailed_ = true;
     errorState.recordCode(DataError);
   }

@@ -69,8 +69,9 @@ class SfxRunner {
   // command 'T' instead decodes and checks every entry and creates nothing.
   void extractAll(const char* path, char command = 'X');
 
-  // The default descriptive text (messages 150 to 155, each after a blank)
-  // into output.
+  // The default descriptive text (the six help messages 150 to 155 that
+  // explain Install, Browse and the destination, each after a blank) into
+  // output.
   static void defaultHelpText(char* output, size_t outputSize);
 
   char modulePath[kPathSize] = {};

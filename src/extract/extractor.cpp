@@ -175,7 +175,7 @@ bool Extractor::processFile(ArchiveReader& reader) {
 
   extract_ = !solidSkip_ && !header.hasFlag(ContinuedFromPrevious);
   if (header.neededVersion != 29 && header.neededVersion != 36 && header.method != kMethodStored) {
-    reportError(archiveName, loadMessage(MsgUnknownMethod), entryName);
+    reportError(loadMessage(MsgUnknownMethod), entryName);
     extract_ = false;
     errorState.recordCode(Warning);
   }
@@ -227,7 +227,7 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
     setAttributesByName(outputName, wide, header.attributes);
     lastExtracted = true;
   } else {
-    reportError(archiveName, loadMessage(MsgCannotCreateFolder), outputName);
+    reportError(loadMessage(MsgCannotCreateFolder), outputName);
     errorState.recordCode(CreateError);
   }
   if (lastExtracted) setFileTimesByName(outputName, &header.modified, nullptr, nullptr);
@@ -235,7 +235,7 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
 }
 
 void Extractor::reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome) {
-  reportError(archiveName, loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed), entryName);
+  reportError(loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed), entryName);
 }
 
 void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
@@ -248,7 +248,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                       static_cast<int64_t>(header.unpackedSize), skipped)) {
       extract_ = false;
       if (!skipped) {
-        reportCreateError(archiveName, outputName);
+        reportCreateError(outputName);
         errorState.recordCode(CreateError);
         if (!isValidName(outputName)) {
           replaceInvalidChars(outputName, true);
@@ -258,7 +258,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                            static_cast<int64_t>(header.unpackedSize), skipped))
             extract_ = true;
           else
-            reportCreateError(archiveName, outputName);
+            reportCreateError(outputName);
         }
       }
     }
@@ -275,7 +275,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
       // A device or a pipe is not output of this run: the fatal clean-up
       // closes it but must not delete it.
       out.created = false;
-      fatalWriteError(archiveName, outputName);
+      fatalWriteError(outputName);
     }
   }
   if (!solidSkip_) filesExtracted++;

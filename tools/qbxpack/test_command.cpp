@@ -41,7 +41,7 @@ class ExplainingExtractor final : public Extractor {
     std::string format = loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed);
     format += ": ";
     format += reason;
-    reportError(archiveName, format.c_str(), entryName);
+    reportError(format.c_str(), entryName);
   }
 };
 

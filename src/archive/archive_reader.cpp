@@ -21,7 +21,7 @@ namespace {
 // the first 7 bytes of the file (a 512 KiB buffer less 16).
 constexpr int32_t kSignatureSearchSize = 512 * 1024 - 16;
 
-// Broken headers are named like this in message 104.
+// Broken headers are named like this in the header-corrupt message (104).
 const char kUnknownName[] = "???";
 
 // Replaces "/" by "\" in a narrow name (multi-byte aware) and a wide one.
@@ -60,7 +60,7 @@ ArchiveReader::~ArchiveReader() = default;
 bool ArchiveReader::openArchive(const char* name, const wchar16* wideName) {
   if (!openOrReport(name, wideName)) return false;
   if (!recognise(false)) {
-    reportError(pathNarrow, loadMessage(MsgUnknownFormat));
+    reportError(loadMessage(MsgUnknownFormat));
     close();
     return false;
   }
@@ -69,7 +69,7 @@ bool ArchiveReader::openArchive(const char* name, const wchar16* wideName) {
 
 void ArchiveReader::recogniseOrFail(bool allowBrokenMainHeader) {
   if (recognise(allowBrokenMainHeader)) return;
-  reportError(pathNarrow, loadMessage(MsgUnknownFormat));
+  reportError(loadMessage(MsgUnknownFormat));
   errorState.fatal(FatalError);
 }
 
@@ -94,7 +94,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
   readBlock();  // the main header
   skipToNextBlock();
   if (headerChecksum != mainHeader.head.checksum) {
-    reportError(pathNarrow, loadMessage(MsgArchiveHeaderCorrupt));
+    reportError(loadMessage(MsgArchiveHeaderCorrupt));
     if (!allowBrokenMainHeader) return false;
   }
   solid = (mainHeader.head.flags & MainSolidArchive) != 0;
@@ -120,7 +120,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
 }
 
 void ArchiveReader::reportCorruptHeader(const char* name) {
-  reportError(pathNarrow, loadMessage(MsgFileHeaderCorrupt), name);
+  reportError(loadMessage(MsgFileHeaderCorrupt), name);
 }
 
 int32_t ArchiveReader::readBlock() {
@@ -148,7 +148,7 @@ int32_t ArchiveReader::readBlock() {
     // of the file, which is never decoded.
     int64_t fileLength = length();
     if (buffer.filled > 0 || currentBlockOffset > fileLength || nextBlockOffset > fileLength) {
-      reportError(pathNarrow, loadMessage(MsgUnexpectedEnd));
+      reportError(loadMessage(MsgUnexpectedEnd));
       errorState.recordCode(Warning);
     }
     return 0;
@@ -218,7 +218,7 @@ int32_t ArchiveReader::readBlock() {
   if (decrypt) {
     if (currentHead.checksum != headerChecksum && !isZeroTailEnd()) {
       // A wrong password gives a header that does not check.
-      reportError(pathNarrow, loadMessage(MsgEncryptedCrcFailed), pathNarrow);
+      reportError(loadMessage(MsgEncryptedCrcFailed), pathNarrow);
       close();
       brokenHeader = true;
       errorState.recordCode(DataError);

@@ -175,9 +175,27 @@ void LzDecoder::setWindow() {
   resetState(false);
 }
 
-void LzDecoder::decodeEntry(int32_t version, bool solid) {
+DecodeOutcome LzDecoder::decodeEntry(int32_t version, bool solid) {
   assert(window != nullptr);
-  if (version == 29 || version == 36) decodeBlocks(solid);
+  if (version != 29 && version != 36) return DecodeOutcome::CorruptData;
+  decodeBlocks(solid);
+  return outcome();
+}
+
+DecodeOutcome LzDecoder::outcome() const {
+  // A filter program that ran out of instructions left its block unfiltered.
+  if (corrupt || filters.vm.instructionBudget <= 0) return DecodeOutcome::CorruptData;
+  if (bytesOut >= bytesWanted) return DecodeOutcome::Complete;
+  return readFailed || readPastInput() ? DecodeOutcome::InputEnded : DecodeOutcome::CorruptData;
+}
+
+bool LzDecoder::readPastInput() const {
+  return sourceEnded && (input.bytePos > dataEnd || (input.bytePos == dataEnd && input.bitPos > 0));
+}
+
+bool LzDecoder::badData() {
+  if (!readPastInput()) corrupt = true;
+  return false;
 }
 
 void LzDecoder::resetState(bool solid) {
@@ -200,6 +218,9 @@ void LzDecoder::resetState(bool solid) {
   dataEnd = 0;
   refillMark = 0;
   outputComplete = false;
+  sourceEnded = false;
+  readFailed = false;
+  corrupt = false;
 }
 
 bool LzDecoder::fillInput() {
@@ -214,6 +235,8 @@ bool LzDecoder::fillInput() {
   int32_t got = source->readPacked(input.buffer + dataEnd, want);
   assert(got <= want);
   if (got > 0) dataEnd += got;
+  if (got == -1) readFailed = true;
+  if (got == -1 || (got == 0 && want > 0)) sourceEnded = true;
   refillMark = dataEnd - kRefillMargin;
   // The look-ahead past the valid data sees zeros, never leftovers.
   memset(input.buffer + dataEnd, 0, BitReader::kPadding);
@@ -234,7 +257,7 @@ bool LzDecoder::readCodeLengths() {
   uint32_t bits = input.getBits();
   if (bits & 0x8000) {
     blockKind = kBlockPpm;
-    return startPpmBlock();
+    return startPpmBlock() || badData();
   }
   blockKind = kBlockLz;
   prevLowDistance = 0;
@@ -268,7 +291,7 @@ bool LzDecoder::readCodeLengths() {
     } else if (v < 18) {
       uint32_t n = v == 16 ? 3 + input.readBits(3) : 11 + input.readBits(7);
       // A repeat with nothing before it: the header is corrupt.
-      if (i == 0) return false;
+      if (i == 0) return badData();
       for (; n > 0 && i < kTableLengths; n--, i++) lengths[i] = lengths[i - 1];
     } else {
       uint32_t n = v == 18 ? 3 + input.readBits(3) : 11 + input.readBits(7);
@@ -519,7 +542,7 @@ bool LzDecoder::decodePpmStep() {
   int32_t c = ppmDecodeChar();
   if (c == -1) {
     ppmFailed = true;
-    return false;
+    return badData();
   }
   if (c != escapeByte) {
     putByte(static_cast<uint8_t>(c));
@@ -529,26 +552,27 @@ bool LzDecoder::decodePpmStep() {
   switch (d) {
     case 0:
       return readCodeLengths();
-    case 2:
-    case -1:
+    case 2:  // the end of the entry's data
       return false;
+    case -1:
+      return badData();
     case 3:
       return readFilterFromPpm();
     case 4: {
       uint32_t distance = 0;
       for (int n = 0; n < 3; n++) {
         int32_t v = ppmDecodeChar();
-        if (v == -1) return false;
+        if (v == -1) return badData();
         distance = (distance << 8) | static_cast<uint32_t>(v);
       }
       int32_t k = ppmDecodeChar();
-      if (k == -1) return false;
+      if (k == -1) return badData();
       copyMatch(static_cast<uint32_t>(k) + 32, distance + 2);
       return true;
     }
     case 5: {
       int32_t k = ppmDecodeChar();
-      if (k == -1) return false;
+      if (k == -1) return badData();
       copyMatch(static_cast<uint32_t>(k) + 4, 1);
       return true;
     }
@@ -580,31 +604,32 @@ bool LzDecoder::readFilterFromBits() {
     uint8_t b = static_cast<uint8_t>(input.readBits(8));
     if (i < kFilterBodyMax) filterBody[i] = b;
   }
-  return addFilter(flags, filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+  return addFilter(flags, filterBody, length < kFilterBodyMax ? length : kFilterBodyMax) || badData();
 }
 
 bool LzDecoder::readFilterFromPpm() {
   int32_t flags = ppmDecodeChar();
-  if (flags == -1) return false;
+  if (flags == -1) return badData();
   uint32_t length = (static_cast<uint32_t>(flags) & 7) + 1;
   if (length == 7) {
     int32_t v = ppmDecodeChar();
-    if (v == -1) return false;
+    if (v == -1) return badData();
     length = 7 + static_cast<uint32_t>(v);
   } else if (length == 8) {
     int32_t high = ppmDecodeChar();
-    if (high == -1) return false;
+    if (high == -1) return badData();
     int32_t low = ppmDecodeChar();
-    if (low == -1) return false;
+    if (low == -1) return badData();
     length = static_cast<uint32_t>(high) * 256 + static_cast<uint32_t>(low);
   }
   if (filterBody == nullptr) filterBody = allocateFilterBody();
   for (uint32_t i = 0; i < length; i++) {
     int32_t v = ppmDecodeChar();
-    if (v == -1) return false;
+    if (v == -1) return badData();
     if (i < kFilterBodyMax) filterBody[i] = static_cast<uint8_t>(v);
   }
-  return addFilter(static_cast<uint32_t>(flags), filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+  return addFilter(static_cast<uint32_t>(flags), filterBody, length < kFilterBodyMax ? length : kFilterBodyMax) ||
+         badData();
 }
 
 }  // namespace qbx

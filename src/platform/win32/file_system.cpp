@@ -7,6 +7,7 @@
 #include "platform/code_pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/win32/handles.h"
 
 namespace qbx {
 
@@ -202,11 +203,11 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
   DWORD attributes = GetFileAttributesA(name);
   bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (cleared) SetFileAttributesA(name, 0);
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    SetFileTime(file, given[1], given[2], given[0]);
-    CloseHandle(file);
+  HANDLE opened = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened != INVALID_HANDLE_VALUE) {
+    win32::UniqueKernelHandle file(opened);
+    SetFileTime(file.get(), given[1], given[2], given[0]);
   }
   if (cleared) SetFileAttributesA(name, attributes);
 }

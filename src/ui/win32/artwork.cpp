@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
@@ -58,9 +59,9 @@ BITMAPINFO topDownInfo(int width, int height, WORD bits) {
   return info;
 }
 
-HICON loadModuleIcon(int size) {
-  return static_cast<HICON>(
-      LoadImageA(frontEnd.instance, MAKEINTRESOURCEA(IDI_MODULE_ICON), IMAGE_ICON, size, size, 0));
+UniqueIcon loadModuleIcon(int size) {
+  return UniqueIcon(static_cast<HICON>(
+      LoadImageA(frontEnd.instance, MAKEINTRESOURCEA(IDI_MODULE_ICON), IMAGE_ICON, size, size, 0)));
 }
 
 }  // namespace
@@ -75,39 +76,33 @@ UINT windowDpi(HWND window) {
           reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
   }
   UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
-  if (dpi == 0) {
-    HDC screen = GetDC(nullptr);
-    dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-  }
+  if (dpi == 0) dpi = static_cast<UINT>(GetDeviceCaps(ScreenDc().get(), LOGPIXELSY));
   return dpi != 0 ? dpi : kStandardDpi;
 }
 
-HBITMAP resampleBitmap(HBITMAP source, int width, int height) {
+UniqueBitmap resampleBitmap(HBITMAP source, int width, int height) {
   BITMAP shape;
   if (source == nullptr || width <= 0 || height <= 0 ||
       GetObjectA(source, sizeof shape, &shape) == 0 || shape.bmWidth <= 0 || shape.bmHeight <= 0)
-    return nullptr;
+    return UniqueBitmap();
   const int srcWidth = shape.bmWidth;
   const int srcHeight = shape.bmHeight;
   std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(srcWidth) * srcHeight * 4]);
   std::unique_ptr<uint8_t[]> across(new (std::nothrow) uint8_t[size_t(width) * srcHeight * 4]);
-  if (!pixels || !across) return nullptr;
+  if (!pixels || !across) return UniqueBitmap();
 
-  BITMAPINFO sourceInfo = topDownInfo(srcWidth, srcHeight, 32);
-  HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, source, 0, static_cast<UINT>(srcHeight), pixels.get(),
-                             &sourceInfo, DIB_RGB_COLORS);
   void* bits = nullptr;
-  BITMAPINFO info = topDownInfo(width, height, 24);
-  HBITMAP result = rows == srcHeight
-                       ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)
-                       : nullptr;
-  ReleaseDC(nullptr, screen);
-  if (result == nullptr || bits == nullptr) {
-    if (result != nullptr) DeleteObject(result);
-    return nullptr;
+  UniqueBitmap result;
+  {
+    ScreenDc screen;
+    BITMAPINFO sourceInfo = topDownInfo(srcWidth, srcHeight, 32);
+    const int rows = GetDIBits(screen.get(), source, 0, static_cast<UINT>(srcHeight),
+                               pixels.get(), &sourceInfo, DIB_RGB_COLORS);
+    BITMAPINFO info = topDownInfo(width, height, 24);
+    if (rows == srcHeight)
+      result.reset(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   }
+  if (bits == nullptr) return UniqueBitmap();
   // Across the rows first, then down the columns into the 24-bit rows of
   // the section (each padded to four bytes).
   resampleAxis(pixels.get(), srcWidth, 4, srcWidth * 4, srcHeight, across.get(), width, 4,
@@ -124,24 +119,27 @@ void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
   if (withIcons) {
     // The caption, task-bar and Alt+Tab icons at the sizes of this DPI; the
     // icon set has them drawn, larger ones are scaled from 256 pixels.
-    HICON largeIcon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
-    HICON smallIcon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
-    if (largeIcon != nullptr)
-      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
-    if (smallIcon != nullptr)
-      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    if (largeIcon != nullptr) large_.reset(largeIcon);
-    if (smallIcon != nullptr) small_.reset(smallIcon);
+    // The dialog shows the new ones before the old ones are destroyed.
+    UniqueIcon largeIcon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
+    UniqueIcon smallIcon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
+    if (largeIcon) {
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon.get()));
+      large_ = std::move(largeIcon);
+    }
+    if (smallIcon) {
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+      small_ = std::move(smallIcon);
+    }
   }
   HWND holder = GetDlgItem(dialog, holderId);
-  if (holder == nullptr || frontEnd.bitmap == nullptr) return;
+  if (holder == nullptr || !frontEnd.bitmap) return;
   RECT area;
   GetClientRect(holder, &area);
   // The holder takes the size of the image it is given, which is its own.
-  HBITMAP panel = resampleBitmap(frontEnd.bitmap, area.right, area.bottom);
-  if (panel == nullptr) return;
-  SendMessageA(holder, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(panel));
-  panel_.reset(panel);
+  UniqueBitmap panel = resampleBitmap(frontEnd.bitmap.get(), area.right, area.bottom);
+  if (!panel) return;
+  SendMessageA(holder, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(panel.get()));
+  panel_ = std::move(panel);
 }
 
 }  // namespace qbx::win32

@@ -23,7 +23,7 @@ UiToolkit toolkit;
 
 void startFrontEnd(HINSTANCE instance, const char* modulePath) {
   frontEnd.instance = instance;
-  frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP));
+  frontEnd.bitmap.reset(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP)));
   toolkit.start();
   useStringTable(instance);
   if (modulePath != nullptr) {
@@ -40,8 +40,7 @@ void stopFrontEnd() {
   frontEnd.startView.shutdown();
   frontEnd.licenseView.shutdown();
   toolkit.stop();
-  if (frontEnd.bitmap != nullptr) DeleteObject(frontEnd.bitmap);
-  frontEnd.bitmap = nullptr;
+  frontEnd.bitmap.reset();
 }
 
 void setStartDialogTitle(const char* title) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
@@ -59,9 +58,10 @@ BITMAPINFO topDownInfo(int width, int height, WORD bits) {
   return info;
 }
 
-UniqueIcon loadModuleIcon(int size) {
-  return UniqueIcon(static_cast<HICON>(
-      LoadImageA(frontEnd.instance, MAKEINTRESOURCEA(IDI_MODULE_ICON), IMAGE_ICON, size, size, 0)));
+// A new icon, the caller's to destroy, or null.
+HICON loadModuleIcon(int size) {
+  return static_cast<HICON>(
+      LoadImageA(frontEnd.instance, MAKEINTRESOURCEA(IDI_MODULE_ICON), IMAGE_ICON, size, size, 0));
 }
 
 }  // namespace
@@ -80,16 +80,16 @@ UINT windowDpi(HWND window) {
   return dpi != 0 ? dpi : kStandardDpi;
 }
 
-UniqueBitmap resampleBitmap(HBITMAP source, int width, int height) {
+HBITMAP resampleBitmap(HBITMAP source, int width, int height) {
   BITMAP shape;
   if (source == nullptr || width <= 0 || height <= 0 ||
       GetObjectA(source, sizeof shape, &shape) == 0 || shape.bmWidth <= 0 || shape.bmHeight <= 0)
-    return UniqueBitmap();
+    return nullptr;
   const int srcWidth = shape.bmWidth;
   const int srcHeight = shape.bmHeight;
   std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(srcWidth) * srcHeight * 4]);
   std::unique_ptr<uint8_t[]> across(new (std::nothrow) uint8_t[size_t(width) * srcHeight * 4]);
-  if (!pixels || !across) return UniqueBitmap();
+  if (!pixels || !across) return nullptr;
 
   void* bits = nullptr;
   UniqueBitmap result;
@@ -102,7 +102,7 @@ UniqueBitmap resampleBitmap(HBITMAP source, int width, int height) {
     if (rows == srcHeight)
       result.reset(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   }
-  if (bits == nullptr) return UniqueBitmap();
+  if (bits == nullptr) return nullptr;
   // Across the rows first, then down the columns into the 24-bit rows of
   // the section (each padded to four bytes).
   resampleAxis(pixels.get(), srcWidth, 4, srcWidth * 4, srcHeight, across.get(), width, 4,
@@ -111,7 +111,7 @@ UniqueBitmap resampleBitmap(HBITMAP source, int width, int height) {
   resampleAxis(across.get(), srcHeight, width * 4, 4, width, static_cast<uint8_t*>(bits), height,
                stride, 3);
   GdiFlush();
-  return result;
+  return result.release();
 }
 
 void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
@@ -120,15 +120,13 @@ void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
     // The caption, task-bar and Alt+Tab icons at the sizes of this DPI; the
     // icon set has them drawn, larger ones are scaled from 256 pixels.
     // The dialog shows the new ones before the old ones are destroyed.
-    UniqueIcon largeIcon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
-    UniqueIcon smallIcon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
-    if (largeIcon) {
-      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon.get()));
-      large_ = std::move(largeIcon);
+    if (HICON icon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi))) {
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      large_.reset(icon);
     }
-    if (smallIcon) {
-      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
-      small_ = std::move(smallIcon);
+    if (HICON icon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi))) {
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+      small_.reset(icon);
     }
   }
   HWND holder = GetDlgItem(dialog, holderId);
@@ -136,10 +134,10 @@ void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
   RECT area;
   GetClientRect(holder, &area);
   // The holder takes the size of the image it is given, which is its own.
-  UniqueBitmap panel = resampleBitmap(frontEnd.bitmap.get(), area.right, area.bottom);
-  if (!panel) return;
-  SendMessageA(holder, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(panel.get()));
-  panel_ = std::move(panel);
+  HBITMAP panel = resampleBitmap(frontEnd.bitmap.get(), area.right, area.bottom);
+  if (panel == nullptr) return;
+  SendMessageA(holder, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(panel));
+  panel_.reset(panel);
 }
 
 }  // namespace qbx::win32

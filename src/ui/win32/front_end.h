@@ -10,6 +10,7 @@
 #include "ui/win32/handles.h"
 #include "ui/win32/html_view.h"
 #include "ui/win32/start_dialog_events.h"
+#include "ui/win32/ui_toolkit.h"
 
 namespace qbx::win32 {
 
@@ -25,6 +26,7 @@ struct FrontEnd {
   StartDialogEvents* events = nullptr;
   HtmlView startView;    // over the start dialog's text pane
   HtmlView licenseView;  // over the licence text
+  UiToolkit toolkit;     // libraries, control classes and OLE for the dialogs
 };
 
 extern FrontEnd frontEnd;

@@ -39,7 +39,8 @@ constexpr IID kImageListId = {0x46eb5926, 0x582e, 0x4017,
 // The shell's icon of a file at the size of the dialog's DPI. On a monitor
 // with the system's DPI that is the shell's large icon; on another one it is
 // scaled from the shell's next larger image list.
-UniqueIcon fileIcon(HWND dialog, const char* name) {
+// A new icon, the caller's to destroy, or null.
+HICON fileIcon(HWND dialog, const char* name) {
   SHFILEINFOA info{};
   const int size = MulDiv(32, static_cast<int>(windowDpi(dialog)), 96);
   if (size != GetSystemMetrics(SM_CXICON) &&
@@ -54,23 +55,23 @@ UniqueIcon fileIcon(HWND dialog, const char* name) {
       HANDLE scaled = CopyImage(larger.get(), IMAGE_ICON, size, size, LR_COPYDELETEORG);
       if (scaled != nullptr) {
         larger.release();
-        return UniqueIcon(static_cast<HICON>(scaled));
+        return static_cast<HICON>(scaled);
       }
     }
   }
   info.hIcon = nullptr;
   SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_ICON);
-  return UniqueIcon(info.hIcon);
+  return info.hIcon;
 }
 
-// Shows icon in both icon controls (the existing file's icon stands for
-// both, the second only when the file was found); the icon they showed
-// before is destroyed.
-void setFileIcons(HWND dialog, ReplaceDialogData& data, UniqueIcon icon, bool both) {
-  const auto shown = reinterpret_cast<WPARAM>(icon.get());
+// Shows icon (taken over) in the first icon control, and in the second with
+// both (the existing file's icon stands for both, the second only when the
+// file was found); the icon they showed before is destroyed.
+void setFileIcons(HWND dialog, ReplaceDialogData& data, HICON icon, bool both) {
+  const auto shown = reinterpret_cast<WPARAM>(icon);
   SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_SETICON, shown, 0);
   if (both) SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON, shown, 0);
-  data.icon = std::move(icon);
+  data.icon.reset(icon);
 }
 
 void setSizeText(HWND dialog, int id, uint64_t size) {

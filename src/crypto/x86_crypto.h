@@ -13,8 +13,10 @@
 #endif
 
 #if QBX_X86_CRYPTO
-// The i686 ABI keeps the stack 4-byte aligned; functions holding SSE values
-// on their stack realign it on entry.
+// On a function that keeps SSE registers on its stack. On i686 the stack is
+// only sure to be 4-byte aligned (the system's own callers, e.g. at a
+// thread's start, keep no more), while a spilled vector needs 16 bytes: such
+// a function realigns its own frame. The x86-64 ABIs align to 16 already.
 #if defined(__i386__)
 #define QBX_ALIGN_STACK __attribute__((force_align_arg_pointer))
 #else

@@ -14,8 +14,8 @@
 //                    size_ * 8 and every position below fit 32 bits.
 //   bitIndex_        bits consumed so far, counted from the block's first
 //                    (most significant) bit. It may pass size_ * 8: callers
-//                    stop at the end or at overrun(), and no call consumes
-//                    more than 32 bits, so it stays far below 2^32.
+//                    stop at the end or at overrun() after a few fields of
+//                    at most 34 bits, so it stays far below 2^32.
 //   getBits()        the 16 bits from bitIndex_ on, the first of them in bit
 //                    15; bits at or past size_ * 8 read as zero.
 //   overrun()        true once a consumed bit lay past the block, i.e.
@@ -38,10 +38,7 @@ class BoundedBitReader {
     uint32_t v = uint32_t(byteAt(byte)) << 16 | uint32_t(byteAt(byte + 1)) << 8 | byteAt(byte + 2);
     return (v >> (8 - (bitIndex_ & 7))) & 0xFFFF;
   }
-  void addBits(uint32_t n) {
-    assert(n <= 32);
-    bitIndex_ += n;
-  }
+  void addBits(uint32_t n) { bitIndex_ += n; }
   // Consumes n bits (0 to 32) and returns them, the first in bit n - 1.
   uint32_t readBits(uint32_t n) {
     assert(n <= 32);

@@ -19,6 +19,12 @@ constexpr uint32_t kMaxDistance = kLzWindowSize - 1;
 constexpr size_t kHistoryKeep = kLzWindowSize;
 constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
 
+// The optimal parse: ranges of this many bytes have their candidates
+// collected in one go, and are parsed in steps of kOptimalStep (the prices
+// follow the tables of each block written).
+constexpr size_t kOptimalRange = size_t(1) << 17;
+constexpr size_t kOptimalStep = size_t(1) << 14;
+
 // Rough bit costs for choosing between forms.
 constexpr int32_t kLiteralBits = 9;
 
@@ -33,7 +39,7 @@ constexpr LevelParams kLevels[6] = {
     {8, 48, true},     // 2
     {16, 96, true},    // 3
     {64, 258, true},   // 4
-    {512, 260, true},  // 5
+    {96, 128, true},   // 5: the optimal parse, candidates at every position
 };
 
 inline uint32_t hash4(const uint8_t* p) {
@@ -77,6 +83,15 @@ inline int32_t repCost(uint32_t index, uint32_t length) {
   return 5 + static_cast<int32_t>(index > 0) + LengthExtraBits[lengthSlot(length - 2)];
 }
 
+// Code lengths of the four tables for the symbol counts.
+void makeTableLengths(const uint32_t* freq, uint8_t* lengths) {
+  uint32_t at = 0;
+  for (uint32_t count : {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLengthSymbols}) {
+    makeCodeLengths(freq + at, count, 15, lengths + at);
+    at += count;
+  }
+}
+
 inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1 - DistBase[slot]) & 15; }
 
 }  // namespace
@@ -86,6 +101,8 @@ LzEncoder::LzEncoder(int level) {
   chainDepth_ = kLevels[level_].chainDepth;
   niceLength_ = kLevels[level_].niceLength;
   lazy_ = kLevels[level_].lazy;
+  optimal_ = level_ == kMaxLevel;
+  parser_ = LzOptimalParser(niceLength_);
   head4_.assign(size_t(1) << kHash4Bits, 0);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
@@ -99,9 +116,8 @@ void LzEncoder::resetState() {
   base_ += history_.size();
   history_.clear();
   inserted_ = 0;
-  memset(oldDistances_, 0, sizeof(oldDistances_));
-  lastDistance_ = 0;
-  lastLength_ = 0;
+  rep_ = LzRepState{};
+  pricesFromTables_ = false;
   writer_.resetState();
 }
 
@@ -140,15 +156,15 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     if (score > best.score) best = Match{length, distance, kind, index, score};
   };
 
-  if (lastLength_ > 0 && lastLength_ <= avail && lastDistance_ >= 1 && lastDistance_ <= reach &&
-      matchLength(cur, cur - lastDistance_, lastLength_) == lastLength_) {
-    consider(lastLength_, lastDistance_, kRepeatLast, 0, 5);
+  if (rep_.lastLength > 0 && rep_.lastLength <= avail && rep_.lastDistance >= 1 && rep_.lastDistance <= reach &&
+      matchLength(cur, cur - rep_.lastDistance, rep_.lastLength) == rep_.lastLength) {
+    consider(rep_.lastLength, rep_.lastDistance, kRepeatLast, 0, 5);
   }
   for (uint32_t j = 0; j < 4; j++) {
-    uint32_t d = oldDistances_[j];
+    uint32_t d = rep_.oldDistances[j];
     if (d == 0 || d > reach) continue;
     bool seen = false;
-    for (uint32_t i = 0; i < j; i++) seen |= oldDistances_[i] == d;
+    for (uint32_t i = 0; i < j; i++) seen |= rep_.oldDistances[i] == d;
     if (seen) continue;
     uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - d, std::min<size_t>(257, avail)));
     if (len >= 2) consider(len, d, kRepeatMatch, static_cast<uint8_t>(j), repCost(j, len));
@@ -205,27 +221,95 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
 }
 
 void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
-  switch (m.kind) {
-    case kRepeatLast:
-      break;
-    case kRepeatMatch: {
-      uint32_t d = oldDistances_[m.index];
-      for (uint32_t i = m.index; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
-      oldDistances_[0] = d;
-      lastDistance_ = d;
-      lastLength_ = m.length;
-      break;
-    }
-    default:
-      oldDistances_[3] = oldDistances_[2];
-      oldDistances_[2] = oldDistances_[1];
-      oldDistances_[1] = oldDistances_[0];
-      oldDistances_[0] = m.distance;
-      lastDistance_ = m.distance;
-      lastLength_ = m.length;
-      break;
-  }
   tokens.push_back(Token{m.kind, m.index, 0, m.length, m.distance});
+  rep_.apply(tokens.back());
+}
+
+void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
+  list.clear(from);
+  list.first.reserve(to - from + 1);
+  const uint8_t* h = history_.data();
+  size_t skipUntil = from;
+  for (size_t pos = from; pos < to; pos++) {
+    list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+    insertUpTo(pos);
+    const size_t avail = to - pos;
+    // Inside a match of niceLength or more the parse takes that match.
+    if (pos < skipUntil || avail < 2) continue;
+    const uint8_t* cur = h + pos;
+    const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
+    const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
+    uint32_t best = 1;
+    auto add = [&](uint32_t len, uint32_t dist) {
+      list.pairs.push_back(LzMatchPair{len, dist});
+      best = len;
+    };
+    // The closest candidates first: the last 2-byte and 3-byte occurrences.
+    uint32_t cand = head2_[hash2(cur)];
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach) {
+      uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+      if (len >= 2) add(len, dist);
+    }
+    if (avail >= 3) {
+      cand = head3_[hash3(cur)];
+      dist = curAbs - (cand - 1);
+      if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
+        uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+        if (len > best && len >= 3) add(len, dist);
+      }
+    }
+    if (avail >= 4) {
+      cand = head4_[hash4(cur)];
+      uint32_t prevDist = 0;
+      for (uint32_t depth = chainDepth_; depth > 0 && cand != 0; depth--) {
+        uint32_t candAbs = cand - 1;
+        dist = curAbs - candAbs;
+        if (dist <= prevDist || dist > reach) break;
+        prevDist = dist;
+        const uint8_t* p = cur - dist;
+        size_t limit = std::min<size_t>(kLzMaxMatch - 2 + longBonus(dist), avail);
+        if (best < limit && p[best] == cur[best]) {
+          uint32_t len = static_cast<uint32_t>(matchLength(cur, p, limit));
+          if (len > best && len >= 3 + longBonus(dist)) {
+            add(len, dist);
+            if (len >= niceLength_ || len == limit) break;
+          }
+        }
+        cand = chain_[candAbs & kChainMask];
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+      }
+    }
+    if (best >= niceLength_) skipUntil = pos + best;
+  }
+  list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+}
+
+void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens) {
+  collectMatches(from, to, matches_);
+  for (size_t at = from; at < to;) {
+    size_t stop = std::min(to, at + kOptimalStep);
+    if (!pricesFromTables_) {
+      // No tables yet: a first parse with a static model gives the counts
+      // the prices of the real parse come from.
+      std::vector<Token> trial;
+      LzRepState state = rep_;
+      prices_.setStatic();
+      parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial);
+      uint32_t freq[kTableLengths];
+      uint8_t lengths[kTableLengths];
+      countSymbols(trial, freq);
+      makeTableLengths(freq, lengths);
+      prices_.setFromLengths(lengths);
+      pricesFromTables_ = true;
+    }
+    parser_.parse(history_.data(), at, stop, matches_, prices_, rep_, tokens);
+    at = stop;
+    if (tokens.size() >= kBlockTokens) {
+      emitBlock(tokens, false, false);
+      prices_.setFromLengths(writer_.tableLengths());
+    }
+  }
 }
 
 void LzEncoder::addForeignEntry(const uint8_t* data, size_t size, bool solid) {
@@ -261,6 +345,12 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (pos >= end) break;
     const size_t limit = nextRecord < records.size() ? start + records[nextRecord].offset : end;
     if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
+    if (optimal_) {
+      size_t to = std::min(limit, pos + kOptimalRange);
+      parseOptimal(pos, to, tokens);
+      pos = to;
+      continue;
+    }
     insertUpTo(pos);
     Match m = findMatch(pos, limit);
     while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < limit) {
@@ -384,11 +474,7 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
   planLowMarks(tokens, 0);
   countSymbols(tokens, freq);
   uint8_t lengths[kTableLengths];
-  makeCodeLengths(freq, kMainSymbols, 15, lengths);
-  makeCodeLengths(freq + kMainSymbols, kDistSymbols, 15, lengths + kMainSymbols);
-  makeCodeLengths(freq + kMainSymbols + kDistSymbols, kLowDistSymbols, 15, lengths + kMainSymbols + kDistSymbols);
-  makeCodeLengths(freq + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLengthSymbols, 15,
-                  lengths + kMainSymbols + kDistSymbols + kLowDistSymbols);
+  makeTableLengths(freq, lengths);
   uint64_t absoluteCost = writer_.blockHeaderCost(lengths, false);
   uint64_t deltaCost = writer_.blockHeaderCost(lengths, true);
   bool delta = deltaCost < absoluteCost;

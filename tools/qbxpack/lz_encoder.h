@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qbxpack/lz_optimal_parser.h"
 #include "qbxpack/lz_token_writer.h"
 
 namespace qbx {
@@ -66,14 +67,9 @@ class LzEncoder {
   void addForeignEntry(const uint8_t* data, size_t size, bool solid);
 
  private:
-  struct Token {
-    uint8_t kind;      // TokenKind
-    uint8_t index;     // repeated-distance index; the literal value
-    uint8_t lowMark;   // long matches: 1 = mark, 2 = low part repeated (not written)
-    uint32_t length;    // filter records: the index in the entry's record list
-    uint32_t distance;
-  };
-  enum TokenKind : uint8_t { kLiteral, kRepeatLast, kRepeatMatch, kShortMatch, kLongMatch, kFilterRecord };
+  using Token = LzToken;
+  static constexpr uint8_t kLiteral = kLzLiteral, kRepeatLast = kLzRepeatLast, kRepeatMatch = kLzRepeatMatch,
+                           kShortMatch = kLzShortMatch, kLongMatch = kLzLongMatch, kFilterRecord = kLzFilterRecord;
   struct Match {
     uint32_t length = 0;
     uint32_t distance = 0;
@@ -87,6 +83,10 @@ class LzEncoder {
   void insertUpTo(size_t pos);
   Match findMatch(size_t pos, size_t end);
   void takeMatch(const Match& m, std::vector<Token>& tokens);
+  // The optimal parse of history_[from, to) into tokens.
+  void parseOptimal(size_t from, size_t to, std::vector<Token>& tokens);
+  // Match candidates of history_[from, to), no match reaching past `to`.
+  void collectMatches(size_t from, size_t to, LzMatchList& list);
   void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
   const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
@@ -96,6 +96,7 @@ class LzEncoder {
   uint32_t chainDepth_;
   uint32_t niceLength_;
   bool lazy_;
+  bool optimal_;
 
   LzTokenWriter writer_;
   // History: the last window of earlier entries of the solid stream plus the
@@ -109,9 +110,14 @@ class LzEncoder {
   std::vector<uint32_t> head2_;
 
   // Decoder state the forms depend on.
-  uint32_t oldDistances_[4] = {};
-  uint32_t lastDistance_ = 0;
-  uint32_t lastLength_ = 0;
+  LzRepState rep_;
+
+  // The optimal parse (level 5): candidates of the range being parsed, the
+  // parser, and prices from the last tables written (static before any).
+  LzMatchList matches_;
+  LzOptimalParser parser_;
+  LzPrices prices_;
+  bool pricesFromTables_ = false;
 };
 
 }  // namespace qbx

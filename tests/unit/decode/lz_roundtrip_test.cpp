@@ -104,7 +104,8 @@ TEST(LzRoundTrip, TinyAndDegenerateEntries) {
 }
 
 // Entries larger than the window: distances up to the window size, and the
-// window wrapping many times.
+// window wrapping many times; the optimal parse's repeated distances and
+// prices carried across many blocks.
 TEST(LzRoundTrip, EntryLargerThanTheWindow) {
   std::vector<uint8_t> data;
   for (const char* p : {"/usr/bin/perl", "/usr/bin/bash", "/usr/bin/tar"}) {
@@ -116,14 +117,17 @@ TEST(LzRoundTrip, EntryLargerThanTheWindow) {
   std::vector<uint8_t> again(data.begin(), data.begin() + (1 << 20));
   data.resize(kLzWindowSize - 1000);
   data.insert(data.end(), again.begin(), again.end());
-  MemoryPipe pipe;
-  LzDecoder decoder(&pipe);
-  decoder.setWindow();
-  LzEncoder encoder(1);
-  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
-  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data, "large");
-  // The repeated megabyte costs little: it was found 4 MiB back.
-  EXPECT_LT(packed.size(), data.size() * 7 / 10);
+  for (int level : {1, 5}) {
+    MemoryPipe pipe;
+    LzDecoder decoder(&pipe);
+    decoder.setWindow();
+    LzEncoder encoder(level);
+    std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
+    expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data,
+                    "large, level " + std::to_string(level));
+    // The repeated megabyte costs little: it was found 4 MiB back.
+    EXPECT_LT(packed.size(), data.size() * 7 / 10);
+  }
 }
 
 // A solid stream: one encoder and one decoder for a run of entries; each
@@ -145,7 +149,7 @@ TEST(LzRoundTrip, SolidSequences) {
     entries.push_back({{}, true});  // empty solid entry
   }
   entries[entries.size() / 2].second = false;  // a fresh start in the middle
-  for (int level : {1, 4}) {
+  for (int level : {1, 4, 5}) {
     MemoryPipe pipe;
     LzDecoder decoder(&pipe);
     decoder.setWindow();

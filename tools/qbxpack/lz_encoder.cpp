@@ -24,6 +24,8 @@ constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
 // follow the tables of each block written).
 constexpr size_t kOptimalRange = size_t(1) << 17;
 constexpr size_t kOptimalStep = size_t(1) << 14;
+// Tree walks that only insert a position stop after this many nodes.
+constexpr uint32_t kSkipDepth = 16;
 
 // Rough bit costs for choosing between forms.
 constexpr int32_t kLiteralBits = 9;
@@ -39,7 +41,7 @@ constexpr LevelParams kLevels[6] = {
     {8, 48, true},     // 2
     {16, 96, true},    // 3
     {64, 258, true},   // 4
-    {96, 128, true},   // 5: the optimal parse, candidates at every position
+    {48, 128, true},   // 5: the optimal parse, a binary-tree match finder
 };
 
 inline uint32_t hash4(const uint8_t* p) {
@@ -106,7 +108,11 @@ LzEncoder::LzEncoder(int level) {
   head4_.assign(size_t(1) << kHash4Bits, 0);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
-  chain_.assign(kLzWindowSize, 0);
+  if (optimal_) {
+    son_.assign(size_t(2) * kLzWindowSize, 0);
+  } else {
+    chain_.assign(kLzWindowSize, 0);
+  }
   resetState();
 }
 
@@ -225,61 +231,114 @@ void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
   rep_.apply(tokens.back());
 }
 
+// The level-5 match finder: a binary tree per 4-byte hash over the window
+// (each position's node has the earlier positions sorting below and above
+// it), so one walk down from the newest position meets the candidates in
+// order of distance, each longer than the last, without the long chains
+// of a hash-chain walk. Inserting a position is the same walk; the tree
+// stays sorted when a walk stops early, since the stopping node hands its
+// children to the new one.
+uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list) {
+  const uint8_t* cur = history_.data() + pos;
+  const uint32_t lenLimit = static_cast<uint32_t>(std::min<size_t>(kLzMaxMatch, end - pos));
+  const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
+  const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
+  uint32_t& head = head4_[hash4(cur)];
+  uint32_t cand = head;
+  head = curAbs + 1;
+  uint32_t* below = &son_[2 * (curAbs & kChainMask)];     // where the next smaller node goes
+  uint32_t* above = &son_[2 * (curAbs & kChainMask) + 1]; // where the next larger node goes
+  uint32_t lenBelow = 0, lenAbove = 0;
+  uint32_t best = list ? bestPair_ : 0;
+  for (;;) {
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand == 0 || depth-- == 0 || dist > reach || dist == 0) {
+      *below = *above = 0;
+      break;
+    }
+    const uint8_t* p = cur - dist;
+    uint32_t* node = &son_[2 * ((cand - 1) & kChainMask)];
+    uint32_t len = std::min(lenBelow, lenAbove);
+    if (p[len] == cur[len]) {
+      len = static_cast<uint32_t>(len + matchLength(cur + len, p + len, lenLimit - len));
+      uint32_t usable = std::min<uint32_t>(len, kLzMaxMatch - 2 + longBonus(dist));
+      if (list && usable > best && usable >= 3 + longBonus(dist)) {
+        list->pairs.push_back(LzMatchPair{usable, dist});
+        best = usable;
+      }
+      if (len >= niceLength_ || len == lenLimit) {
+        *below = node[0];
+        *above = node[1];
+        break;
+      }
+    }
+    if (p[len] < cur[len]) {
+      *below = cand;
+      below = &node[1];
+      cand = *below;
+      lenBelow = len;
+    } else {
+      *above = cand;
+      above = &node[0];
+      cand = *above;
+      lenAbove = len;
+    }
+  }
+  return best;
+}
+
 void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   list.clear(from);
   list.first.reserve(to - from + 1);
   const uint8_t* h = history_.data();
+  const size_t size = history_.size();
+  // Positions before the range not in the tree yet (bytes of another
+  // coder's entry) go in without a search.
+  auto insertShort = [&](size_t pos) {
+    head3_[hash3(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
+    head2_[hash2(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
+  };
+  for (; inserted_ < from && inserted_ + 4 <= size; inserted_++) {
+    treeWalk(inserted_, size, kSkipDepth, nullptr);
+    insertShort(inserted_);
+  }
   size_t skipUntil = from;
   for (size_t pos = from; pos < to; pos++) {
     list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
-    insertUpTo(pos);
     const size_t avail = to - pos;
-    // Inside a match of niceLength or more the parse takes that match.
-    if (pos < skipUntil || avail < 2) continue;
+    if (pos < inserted_ || pos + 4 > size) continue;  // not insertable yet (the history's last bytes)
+    inserted_ = pos + 1;
+    if (pos < skipUntil || avail < 4) {
+      // Inside a match of niceLength or more the parse takes that match.
+      treeWalk(pos, to, kSkipDepth, nullptr);
+      insertShort(pos);
+      continue;
+    }
     const uint8_t* cur = h + pos;
     const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
     const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
-    uint32_t best = 1;
-    auto add = [&](uint32_t len, uint32_t dist) {
-      list.pairs.push_back(LzMatchPair{len, dist});
-      best = len;
-    };
+    bestPair_ = 1;
     // The closest candidates first: the last 2-byte and 3-byte occurrences.
     uint32_t cand = head2_[hash2(cur)];
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach) {
       uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
-      if (len >= 2) add(len, dist);
-    }
-    if (avail >= 3) {
-      cand = head3_[hash3(cur)];
-      dist = curAbs - (cand - 1);
-      if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
-        uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
-        if (len > best && len >= 3) add(len, dist);
+      if (len >= 2) {
+        list.pairs.push_back(LzMatchPair{len, dist});
+        bestPair_ = len;
       }
     }
-    if (avail >= 4) {
-      cand = head4_[hash4(cur)];
-      uint32_t prevDist = 0;
-      for (uint32_t depth = chainDepth_; depth > 0 && cand != 0; depth--) {
-        uint32_t candAbs = cand - 1;
-        dist = curAbs - candAbs;
-        if (dist <= prevDist || dist > reach) break;
-        prevDist = dist;
-        const uint8_t* p = cur - dist;
-        size_t limit = std::min<size_t>(kLzMaxMatch - 2 + longBonus(dist), avail);
-        if (best < limit && p[best] == cur[best]) {
-          uint32_t len = static_cast<uint32_t>(matchLength(cur, p, limit));
-          if (len > best && len >= 3 + longBonus(dist)) {
-            add(len, dist);
-            if (len >= niceLength_ || len == limit) break;
-          }
-        }
-        cand = chain_[candAbs & kChainMask];
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+    cand = head3_[hash3(cur)];
+    dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
+      uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+      if (len > bestPair_ && len >= 3) {
+        list.pairs.push_back(LzMatchPair{len, dist});
+        bestPair_ = len;
       }
     }
+    uint32_t best = treeWalk(pos, to, chainDepth_, &list);
+    insertShort(pos);
     if (best >= niceLength_) skipUntil = pos + best;
   }
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));

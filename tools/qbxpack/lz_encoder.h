@@ -87,6 +87,10 @@ class LzEncoder {
   void parseOptimal(size_t from, size_t to, std::vector<Token>& tokens);
   // Match candidates of history_[from, to), no match reaching past `to`.
   void collectMatches(size_t from, size_t to, LzMatchList& list);
+  // Inserts pos into the match tree, walking at most depth nodes; with a
+  // list, appends the candidates longer than bestPair_ (matches end at
+  // `end`) and returns the longest length seen.
+  uint32_t treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list);
   void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
   const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
@@ -106,6 +110,8 @@ class LzEncoder {
   size_t inserted_ = 0;  // positions below this are in the hash tables
   std::vector<uint32_t> head4_;  // absolute position + 1 (mod 2^32), 0 = none
   std::vector<uint32_t> chain_;  // previous position with the same hash, by position & mask
+  std::vector<uint32_t> son_;    // level 5: the match tree's two children, by position & mask
+  uint32_t bestPair_ = 0;        // longest candidate of the position being searched
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;
 

@@ -41,7 +41,7 @@ constexpr LevelParams kLevels[6] = {
     {8, 48, true},     // 2
     {16, 96, true},    // 3
     {64, 258, true},   // 4
-    {48, 128, true},   // 5: the optimal parse, a binary-tree match finder
+    {64, 160, true},   // 5: the optimal parse, a binary-tree match finder
 };
 
 inline uint32_t hash4(const uint8_t* p) {
@@ -348,21 +348,22 @@ void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens)
   collectMatches(from, to, matches_);
   for (size_t at = from; at < to;) {
     size_t stop = std::min(to, at + kOptimalStep);
+    // A first parse with the prices of the last tables (a static model
+    // before any) gives the counts this range's own tables would have; the
+    // real parse uses those.
     if (!pricesFromTables_) {
-      // No tables yet: a first parse with a static model gives the counts
-      // the prices of the real parse come from.
-      std::vector<Token> trial;
-      LzRepState state = rep_;
       prices_.setStatic();
-      parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial);
-      uint32_t freq[kTableLengths];
-      uint8_t lengths[kTableLengths];
-      countSymbols(trial, freq);
-      makeTableLengths(freq, lengths);
-      prices_.setFromLengths(lengths);
       pricesFromTables_ = true;
     }
-    parser_.parse(history_.data(), at, stop, matches_, prices_, rep_, tokens);
+    trial_.clear();
+    LzRepState state = rep_;
+    parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial_);
+    uint32_t freq[kTableLengths];
+    uint8_t lengths[kTableLengths];
+    countSymbols(trial_, freq);
+    makeTableLengths(freq, lengths);
+    stepPrices_.setFromLengths(lengths);
+    parser_.parse(history_.data(), at, stop, matches_, stepPrices_, rep_, tokens);
     at = stop;
     if (tokens.size() >= kBlockTokens) {
       emitBlock(tokens, false, false);

@@ -124,6 +124,8 @@ class LzEncoder {
   LzOptimalParser parser_;
   LzPrices prices_;
   bool pricesFromTables_ = false;
+  LzPrices stepPrices_;
+  std::vector<Token> trial_;
 };
 
 }  // namespace qbx

@@ -23,7 +23,7 @@ constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
 // collected in one go, and are parsed in steps of kOptimalStep (the prices
 // follow the tables of each block written).
 constexpr size_t kOptimalRange = size_t(1) << 17;
-constexpr size_t kOptimalStep = size_t(1) << 14;
+constexpr size_t kOptimalStep = size_t(1) << 16;
 // Tree walks that only insert a position stop after this many nodes.
 constexpr uint32_t kSkipDepth = 16;
 

@@ -711,6 +711,56 @@ def test_streams_and_security():
           'the DACL is set and reads back (mode %o, without it %o): %s' % (others, control, shown.stdout.strip()))
 
 
+def test_links_in_destination():
+    """Links planted in the destination are items to replace, never written
+    through. Wine 8 makes no Windows links (CreateSymbolicLinkW answers
+    success and makes nothing, junctions are refused), so the links here are
+    Unix ones, which Wine shows only in part: a link to a folder as a reparse
+    point (but every handle to it is its target's, so the module may not
+    remove it and reports it), a dangling link as nothing that can be
+    removed. A Unix link to a file looks like the file itself to every Win32
+    call under Wine (even deleting it deletes the target), so it is left
+    out. A hard link is replaced, not written into."""
+    print('links in the destination (Unix links and a hard link under Wine)')
+    outside = fresh_folder('links-outside')
+    write(os.path.join(outside, 'hard.txt'), b'hard')
+    write(os.path.join(outside, 'folder', 'keep.txt'), b'keep')
+    os.chmod(os.path.join(outside, 'folder'), 0o755)
+    destination = fresh_folder('links-out')
+    os.link(os.path.join(outside, 'hard.txt'), os.path.join(destination, 'h.txt'))
+    os.symlink(os.path.join(outside, 'folder'), os.path.join(destination, 'sub'))
+    os.symlink(os.path.join(outside, 'folder'), os.path.join(destination, 'deep'))
+    os.symlink(os.path.join(outside, 'new.txt'), os.path.join(destination, 'new.txt'))
+    source = fresh_folder('links-src')
+    write(os.path.join(source, 'h.txt'), b'installed h')
+    write(os.path.join(source, 'new.txt'), b'installed new')
+    write(os.path.join(source, 'sub', 'b.txt'), b'installed b')
+    write(os.path.join(source, 'deep', 'x', 'c.txt'), b'installed c')
+    before = tree_of(outside)
+    folder_mode = os.stat(os.path.join(outside, 'folder')).st_mode
+    installer = pack('links', ['links-src/'], script='Overwrite=1\n')
+    run = Installer(installer, destination, ['-s'])
+    # The end-of-run box, then the dialog with what could not be made,
+    # waiting with "Close".
+    box = run.window('Error', 60)
+    click(box, 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    pane = dialog.text(103)
+    click(dialog, 1)
+    code = run.wait_exit()
+    check(tree_of(outside) == before, 'nothing outside is written, created or removed: %s' % tree_of(outside))
+    check(os.stat(os.path.join(outside, 'folder')).st_mode == folder_mode, 'the linked folder keeps its mode')
+    with open(os.path.join(destination, 'h.txt'), 'rb') as f:
+        check(f.read() == b'installed h' and os.stat(os.path.join(destination, 'h.txt')).st_nlink == 1,
+              'the hard link is replaced by a file of its own')
+    check(all(('Cannot create %s' % name) in pane for name in
+              ('folder sub', 'sub\\b.txt', 'folder deep', 'deep\\x\\c.txt', 'new.txt')) and 'create h.txt' not in pane,
+          'the pane names what could not be made: %s' % pane[-400:])
+    check(all(os.path.islink(os.path.join(destination, name)) for name in ('sub', 'deep', 'new.txt')),
+          'the Unix links Wine cannot remove as links stay')
+    check(code == 9, 'the items that could not be made are a create error (%s)' % code)
+
+
 def unix_path(path):
     return wine('winepath', '-u', path).stdout.strip()
 
@@ -891,6 +941,54 @@ def test_windows_packer():
     check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
 
 
+def test_windows_packer_ntfs():
+    """qbxpack.exe --ntfs stores every file's and folder's security
+    descriptor as Windows has it (a stream given with --stream goes with
+    them); the Linux packer lists the sub-blocks; the Windows module puts
+    them back. Wine keeps descriptors but lists no named streams
+    (FindFirstStreamW finds none), so the streams read by --ntfs itself
+    are left to the unit test of the reader."""
+    print('Windows packer: --ntfs')
+    packer = os.path.join(BUILD, 'qbxpack.exe')
+    probe = os.path.join(BUILD, 'security_probe.exe')
+    source = fresh_folder('ntfs-win')
+    write(os.path.join(source, 'a.txt'), b'plain file\r\n')
+    write(os.path.join(source, 'secured.txt'), b'owner only\r\n')
+    write(os.path.join(source, 'sub', 'b.txt'), b'in a folder\r\n')
+    write(os.path.join(WORK, 'extra_src'), b'stream content\r\n' * 30)
+    user = 'S-1-5-21-0-0-0-1000'
+    sddl = 'O:%sG:S-1-5-21-0-0-0-513D:P(A;;FA;;;%s)' % (user, user)
+    made = wine(probe, 'set', sddl, windows_path(os.path.join(source, 'secured.txt')))
+    check(made.returncode == 0, 'the source file gets an owner-only DACL')
+    before = wine(probe, 'show', windows_path(os.path.join(source, 'secured.txt'))).stdout.strip()
+    installer = os.path.join(WORK, 'ntfs-win.exe')
+    made = subprocess.run(['wine', packer, 'create', '-q', '--ntfs', '--stream', 'ntfs-win/a.txt:extra=extra_src',
+                           '--sfx', windows_path(MODULE), 'ntfs-win.exe', 'ntfs-win/'],
+                          cwd=WORK, env=wine_env(), capture_output=True, text=True, errors='replace')
+    check(made.returncode == 0, 'qbxpack.exe create --ntfs exits with 0 (%d %s)' %
+          (made.returncode, made.stderr[-300:]))
+    if made.returncode != 0:
+        return
+    listed = subprocess.run([QBXPACK, 'list', installer], capture_output=True, text=True)
+    names = [line.split('\t')[0] for line in listed.stdout.splitlines()[1:]]
+    check(names == ['a.txt', 'a.txt:extra', 'a.txt (security descriptor)', 'secured.txt',
+                    'secured.txt (security descriptor)', 'sub', 'sub (security descriptor)', 'sub\\b.txt',
+                    'sub\\b.txt (security descriptor)'],
+          'the listing shows the stream and a descriptor for every file and folder: %s' % names)
+    destination = fresh_folder('ntfs-win-out')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    check(code == 0, 'the installer exits with 0 (%s)' % code)
+    with open(os.path.join(destination, 'a.txt:extra'), 'rb') as f:
+        check(f.read() == b'stream content\r\n' * 30, 'the stream is written beside its file')
+    after = wine(probe, 'show', windows_path(os.path.join(destination, 'secured.txt'))).stdout.strip()
+    others = os.stat(os.path.join(destination, 'secured.txt')).st_mode & 0o007
+    check(after == before and ('(A;;FA;;;%s)' % user) in after and others == 0,
+          'the installed file has the source file\'s owner, group and DACL: %s / %s' % (before, after))
+    plain = wine(probe, 'show', windows_path(os.path.join(destination, 'a.txt'))).stdout.strip()
+    check(plain == wine(probe, 'show', windows_path(os.path.join(source, 'a.txt'))).stdout.strip(),
+          'a file without a DACL of its own gets the descriptor it had: %s' % plain)
+
+
 def test_signed_installer():
     """An installer signed after it was made (an Authenticode signature in
     the certificate table at the end of the file, behind the archive) still
@@ -961,7 +1059,8 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_windows_packer, test_signed_installer, test_volume_sets, test_streams_and_security]
+             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security,
+             test_links_in_destination]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

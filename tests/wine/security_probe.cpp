@@ -3,6 +3,8 @@
 //                                      of an SDDL string (for qbxpack --acl)
 //   security_probe show FILE           prints the file's owner, group and
 //                                      DACL as SDDL
+//   security_probe set SDDL FILE       gives FILE the owner, group and DACL
+//                                      of an SDDL string
 // Exit code 0 on success, 1 on failure.
 #include <windows.h>
 #include <sddl.h>
@@ -18,6 +20,15 @@ int wmain(int argc, wchar_t** argv) {
     if (out == nullptr) return 1;
     bool ok = fwrite(sd, 1, size, out) == size;
     fclose(out);
+    LocalFree(sd);
+    return ok ? 0 : 1;
+  }
+  if (argc == 4 && lstrcmpW(argv[1], L"set") == 0) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(argv[2], SDDL_REVISION_1, &sd, nullptr)) return 1;
+    const SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    bool ok = SetFileSecurityW(argv[3], what, sd) != 0;
     LocalFree(sd);
     return ok ? 0 : 1;
   }

@@ -531,6 +531,13 @@ int listArchive(const std::string& archive, std::ostream& out) {
     if (!pending.empty()) out << pending << pendingPacked << pendingRest;
     pending.clear();
   };
+  auto fields = [&](const EntryHeader& h, std::ostream& rest) {
+    rest << '\t';
+    printTime(rest, h.modified);
+    rest << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t'
+         << hex(h.head.flags & ~(ContinuedFromPrevious | ContinuesInNext), 4) << '\n';
+  };
+  std::string lastName;  // of the entry that sub-blocks belong to
   for (;;) {
     if (reader.readBlock() <= 0) break;
     if (reader.lastType == FileBlock) {
@@ -546,13 +553,33 @@ int listArchive(const std::string& archive, std::ostream& out) {
           oemToAnsi(h.name, name, sizeof name);
         std::ostringstream line, rest;
         line << name << '\t' << h.unpackedSize << '\t';
-        rest << '\t';
-        printTime(rest, h.modified);
-        rest << '\t' << hex(h.attributes, 8) << '\t' << hex(h.method, 2) << '\t'
-             << hex(h.head.flags & ~(ContinuedFromPrevious | ContinuesInNext), 4) << '\n';
+        fields(h, rest);
+        lastName = name;
         pending = line.str();
         pendingPacked = h.packedSize;
         pendingRest = rest.str();
+      }
+    } else if (reader.lastType == ServiceBlock && !lastName.empty()) {
+      // A stream of the entry before ("name:stream") or its security
+      // descriptor ("name (security descriptor)").
+      const EntryHeader& h = reader.serviceHeader;
+      std::string label;
+      if (textEqual(h.name, "STM") == 0) {
+        size_t units = h.serviceData.count() / 2;
+        std::vector<wchar16> stream(units + 1, 0);
+        bytesToWide(h.serviceData.data(), stream.data(), units);
+        std::vector<char> text(4 * units + 4, 0);
+        wideToAnsi(stream.data(), text.data(), text.size());
+        label = lastName + text.data();
+      } else if (textEqual(h.name, "ACL") == 0) {
+        label = lastName + " (security descriptor)";
+      }
+      if (!label.empty()) {
+        flush();
+        std::ostringstream line;
+        line << label << '\t' << h.unpackedSize << '\t' << h.packedSize;
+        fields(h, line);
+        out << line.str();
       }
     } else if (reader.lastType == EndBlock) {
       if ((reader.endHeader.head.flags & EndNextVolume) == 0) break;

@@ -26,6 +26,7 @@
 
 #include "base/ui.h"
 #include "qbxpack/module_identity.h"
+#include "qbxpack/ntfs_extras.h"
 #include "qbxpack/pack_commands.h"
 #include "qbxpack/packer_ui.h"
 #include "qbxpack/progress_line.h"
@@ -95,6 +96,9 @@ constexpr char kUsage[] =
     "  --acl FILE=SDFILE\n"
     "                  store the security descriptor in SDFILE (self-relative,\n"
     "                  binary) with FILE\n"
+    "  --ntfs          store every file's and folder's own NTFS streams and\n"
+    "                  security descriptor (owner, group, DACL; the SACL too for\n"
+    "                  an administrator); Windows only: elsewhere none are read\n"
     "  -v, --verbose   print a summary: files by coding, sizes, filter blocks\n"
     "                  (test and extract: print each entry's line)\n"
     "\n"
@@ -280,7 +284,7 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   std::vector<std::string> positional;
   bool optionsEnded = false;
   PasswordOptions password;
-  bool verbose = false, quiet = false;
+  bool verbose = false, quiet = false, ntfs = false;
   for (size_t i = 0; i < args.size(); i++) {
     // Never a copy of a password.
     const std::string arg = !optionsEnded && isPasswordOption(args[i]) ? std::string("--password") : args[i];
@@ -345,6 +349,8 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
     } else if (takeOption(args, i, "--acl", value, error)) {
       if (!error.empty()) return usageError(error);
       if (!addAclOption(value, options, error)) return usageError(error);
+    } else if (arg == "--ntfs") {
+      ntfs = true;
     } else if (arg == "--solid") {
       options.coding.solid = true;
     } else if (arg == "--encrypt-headers") {
@@ -366,6 +372,11 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   options.password = std::move(password.password);
   std::string error;
   std::vector<std::string> warnings;
+  if (ntfs) {
+    options.readExtras = qbx::pack::readNtfsExtras;
+    if (!qbx::pack::ntfsExtrasReadable())
+      warnings.push_back("--ntfs reads NTFS streams and security descriptors on Windows only; none were read here");
+  }
   qbx::pack::CreateStats stats;
   qbx::pack::ProgressLine progress(stderr, !quiet && qbx::pack::isTerminal(stderr));
   if (progress.enabled())

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "platform/win32/parent_folders.h"
 
 namespace qbx {
 
@@ -32,17 +33,26 @@ FileHandle sysOpenExisting(const char* name, const wchar16* wideName, bool updat
 }
 
 FileHandle sysCreateAlways(const char* name, const wchar16* wideName) {
-  // A reparse point of that name (a symbolic link, a junction) is an item
-  // to replace: the link itself is removed, its target is never written.
-  DWORD existing = wideName != nullptr ? GetFileAttributesW(w(wideName)) : GetFileAttributesA(name);
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      !deleteFile(name, wideName))
-    return kInvalidFileHandle;
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  HANDLE file = wideName != nullptr
-                    ? CreateFileW(w(wideName), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
-                    : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : file;
+  HeldParentFolders parents(name, wideName);
+  if (!parents.ok()) return kInvalidFileHandle;
+  // Always a new file of our own: CREATE_NEW never opens what has the name,
+  // so whatever had it (a link, a junction, a file with other hard links)
+  // is removed first (deleteFile removes a link itself), never written
+  // through. Only a folder stays.
+  for (int attempt = 0; attempt < 2; attempt++) {
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    HANDLE file = wideName != nullptr
+                      ? CreateFileW(w(wideName), access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                      : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    // A folder or a link to one in the way answers "access denied";
+    // deleteFile removes the link and leaves a folder alone.
+    DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) ||
+        attempt > 0 || !deleteFile(name, wideName))
+      break;
+  }
+  return kInvalidFileHandle;
 }
 
 bool sysClose(FileHandle handle) { return CloseHandle(h(handle)) != 0; }

@@ -1,12 +1,20 @@
 // File-system services on Win32, by wide name where the platform has wide
 // file functions and a wide name is given, else by narrow name.
+//
+// The operations that change something never follow a reparse point (a
+// symbolic link, a junction): a link is an item of its own, which is
+// removed or given attributes and times itself, and a relative path is
+// used only while its parent folders are held (HeldParentFolders), none of
+// them a link.
 #include "platform/file_system.h"
 
 #include <windows.h>
 
 #include "platform/code_pages.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/win32/parent_folders.h"
 
 namespace qbx {
 
@@ -129,6 +137,8 @@ bool FileFinder::next(FoundFile& found) {
 
 int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes) {
   const wchar16* wide = wideIfUsable(wideName);
+  HeldParentFolders parents(name, wide);
+  if (!parents.ok()) return GetLastError() == ERROR_PATH_NOT_FOUND ? 2 : 1;
   BOOL ok = wide != nullptr ? CreateDirectoryW(w(wide), nullptr) : CreateDirectoryA(name, nullptr);
   if (ok) {
     setAttributesByName(name, wideName, attributes);
@@ -140,6 +150,8 @@ int makeDirectory(const char* name, const wchar16* wideName, uint32_t attributes
 
 uint32_t getAttributes(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
+  // Only a look: what is beyond a link in the path may show here, but
+  // nothing is ever made, changed or removed there.
   return wide != nullptr ? GetFileAttributesW(w(wide)) : GetFileAttributesA(name);
 }
 
@@ -147,25 +159,67 @@ bool fileExists(const char* name, const wchar16* wideName) {
   return getAttributes(name, wideName) != kInvalidFileAttributes;
 }
 
+namespace {
+
+// A handle to the item of that name itself, also when it is a link, for the
+// access asked (attributes, deletion); null when there is none. A system
+// that gives the target of a link the name shows as one (some follow links
+// even when asked not to) gives null too: the target is never ours.
+HANDLE openItemItself(const char* name, const wchar16* wide, DWORD access, DWORD& attributes) {
+  attributes = wide != nullptr ? GetFileAttributesW(w(wide)) : GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE item = wide != nullptr ? CreateFileW(w(wide), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr)
+                                : CreateFileA(name, access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (item == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(item, &info) ||
+      ((info.dwFileAttributes ^ attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(item);
+    return nullptr;
+  }
+  return item;
+}
+
+}  // namespace
+
 bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t attributes) {
   const wchar16* wide = wideIfUsable(wideName);
-  return (wide != nullptr ? SetFileAttributesW(w(wide), attributes) : SetFileAttributesA(name, attributes)) != 0;
+  if (!hasWideFileFunctions()) return SetFileAttributesA(name, attributes) != 0;
+  HeldParentFolders parents(name, wide);
+  if (!parents.ok()) return false;
+  // Through a handle to the item itself: a link gets the attributes, never
+  // its target.
+  DWORD existing;
+  HANDLE item = openItemItself(name, wide, FILE_WRITE_ATTRIBUTES, existing);
+  if (item == nullptr) return false;
+  bool ok = sysSetAttributes(item, name, wide, attributes);
+  CloseHandle(item);
+  return ok;
 }
 
 bool deleteFile(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
-  if ((wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0) return true;
-  // A link to a folder (a junction or a folder symbolic link) is removed as
-  // the folder it pretends to be; only the link goes, never its target.
-  uint32_t attributes = getAttributes(name, wideName);
-  if (attributes == kInvalidFileAttributes || (attributes & kAttrReparsePoint) == 0 ||
-      (attributes & kAttrDirectory) == 0)
-    return false;
-  return removeDirectory(name, wideName);
+  HeldParentFolders parents(name, wide);
+  if (!parents.ok()) return false;
+  DWORD attributes = wide != nullptr ? GetFileAttributesW(w(wide)) : GetFileAttributesA(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return (wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0;  // never a folder
+  // A link, also one that stands for a folder: the link itself goes, never
+  // its target.
+  HANDLE link = openItemItself(name, wide, DELETE, attributes);
+  if (link == nullptr) return false;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  bool ok = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  CloseHandle(link);
+  return ok;
 }
 
 bool removeDirectory(const char* name, const wchar16* wideName) {
   const wchar16* wide = wideIfUsable(wideName);
+  HeldParentFolders parents(name, wide);
+  if (!parents.ok()) return false;
   return (wide != nullptr ? RemoveDirectoryW(w(wide)) : RemoveDirectoryA(name)) != 0;
 }
 
@@ -199,16 +253,16 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
       given[i] = &times[i];
     }
   }
-  DWORD attributes = GetFileAttributesA(name);
-  bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (cleared) SetFileAttributesA(name, 0);
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HeldParentFolders parents(name, nullptr);
+  if (!parents.ok()) return;
+  // Writing times needs no write access to the data, so a read-only file
+  // keeps its attribute; a link gets the times itself, never its target.
+  HANDLE file = CreateFileA(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     SetFileTime(file, given[1], given[2], given[0]);
     CloseHandle(file);
   }
-  if (cleared) SetFileAttributesA(name, attributes);
 }
 
 bool getCurrentDirectory(char* output, size_t outputSize) {

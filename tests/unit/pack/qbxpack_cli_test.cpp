@@ -407,6 +407,28 @@ TEST_F(PackProgram, CommandLineErrors) {
   EXPECT_NE(version.out.find("qbxpack"), std::string::npos);
 }
 
+// A stream and a descriptor are listed after their entry; --ntfs reads
+// nothing on this system and says so.
+TEST_F(PackProgram, NtfsSubBlocksInTheListing) {
+  writeFile(fs::path(root) / "s.bin", "stream!");
+  writeFile(fs::path(root) / "sd.bin", std::string(20, '\1'));
+  ProgramRun created = run(root, {"create", "--ntfs", "--stream", "tree/readme.txt:info=s.bin", "--acl",
+                                  "tree/sub=sd.bin", "x.qbx", "tree/readme.txt", "tree/sub"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_NE(created.err.find("warning: --ntfs reads NTFS streams and security descriptors on Windows only"),
+            std::string::npos)
+      << created.err;
+  ProgramRun listed = run(root, {"list", "x.qbx"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::vector<std::string> names;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(names, (std::vector<std::string>{"tree\\readme.txt", "tree\\readme.txt:info", "tree\\sub",
+                                             "tree\\sub (security descriptor)", "tree\\sub\\data.bin"}))
+      << listed.out;
+  EXPECT_NE(listed.out.find("tree\\readme.txt:info\t7\t7\t"), std::string::npos) << listed.out;
+}
+
 TEST_F(PackProgram, ListingADamagedArchive) {
   Bytes bytes = buildArchive([](ArchiveWriter& w) {
     pack::EntrySpec desc = fileSpec("bad.txt");

@@ -238,16 +238,30 @@ void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
 // of a hash-chain walk. Inserting a position is the same walk; the tree
 // stays sorted when a walk stops early, since the stopping node hands its
 // children to the new one.
-uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list) {
+//
+// The order is that of the first treeSpan() bytes, and the walk takes the
+// bytes the new position shares with every node of a subtree for granted
+// (the shorter of the lengths matched at its two bounds). A position is
+// therefore inserted only when treeSpan() bytes follow it in the history:
+// one compared over fewer bytes ties with a node that differs from it later
+// and would take that node's children on the wrong side. Matches are cut at
+// `end` (a filter record, the end of the range) after the comparison, never
+// by it. Positions too close to the history's end are searched without
+// being inserted (insert = false) and go in once more bytes follow.
+uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list, bool insert) {
   const uint8_t* cur = history_.data() + pos;
-  const uint32_t lenLimit = static_cast<uint32_t>(std::min<size_t>(kLzMaxMatch, end - pos));
+  const uint32_t lenLimit = static_cast<uint32_t>(std::min<size_t>(kLzMaxMatch, history_.size() - pos));
+  const uint32_t endLimit = static_cast<uint32_t>(end - pos);
+  assert(!insert || lenLimit >= treeSpan());
   const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
   const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
   uint32_t& head = head4_[hash4(cur)];
   uint32_t cand = head;
-  head = curAbs + 1;
-  uint32_t* below = &son_[2 * (curAbs & kChainMask)];     // where the next smaller node goes
-  uint32_t* above = &son_[2 * (curAbs & kChainMask) + 1]; // where the next larger node goes
+  // A search that inserts nothing writes its links to a scratch pair.
+  uint32_t scratch[2];
+  uint32_t* below = insert ? &son_[2 * (curAbs & kChainMask)] : &scratch[0];     // where the next smaller node goes
+  uint32_t* above = insert ? &son_[2 * (curAbs & kChainMask) + 1] : &scratch[1]; // where the next larger node goes
+  if (insert) head = curAbs + 1;
   uint32_t lenBelow = 0, lenAbove = 0;
   uint32_t best = list ? bestPair_ : 0;
   for (;;) {
@@ -261,7 +275,7 @@ uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList
     uint32_t len = std::min(lenBelow, lenAbove);
     if (p[len] == cur[len]) {
       len = static_cast<uint32_t>(len + matchLength(cur + len, p + len, lenLimit - len));
-      uint32_t usable = std::min<uint32_t>(len, kLzMaxMatch - 2 + longBonus(dist));
+      uint32_t usable = std::min({len, kLzMaxMatch - 2 + longBonus(dist), endLimit});
       if (list && usable > best && usable >= 3 + longBonus(dist)) {
         list->pairs.push_back(LzMatchPair{usable, dist});
         best = usable;
@@ -274,13 +288,13 @@ uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList
     }
     if (p[len] < cur[len]) {
       *below = cand;
-      below = &node[1];
-      cand = *below;
+      below = insert ? &node[1] : &scratch[0];
+      cand = node[1];
       lenBelow = len;
     } else {
       *above = cand;
-      above = &node[0];
-      cand = *above;
+      above = insert ? &node[0] : &scratch[1];
+      cand = node[0];
       lenAbove = len;
     }
   }
@@ -293,24 +307,27 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   const uint8_t* h = history_.data();
   const size_t size = history_.size();
   // Positions before the range not in the tree yet (bytes of another
-  // coder's entry) go in without a search.
+  // coder's entry, the last bytes of the previous entry) go in without a
+  // search.
   auto insertShort = [&](size_t pos) {
     head3_[hash3(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
     head2_[hash2(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
   };
-  for (; inserted_ < from && inserted_ + 4 <= size; inserted_++) {
-    treeWalk(inserted_, size, kSkipDepth, nullptr);
+  for (; inserted_ < from && inserted_ + treeSpan() <= size; inserted_++) {
+    treeWalk(inserted_, size, kSkipDepth, nullptr, true);
     insertShort(inserted_);
   }
   size_t skipUntil = from;
   for (size_t pos = from; pos < to; pos++) {
     list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
     const size_t avail = to - pos;
-    if (pos < inserted_ || pos + 4 > size) continue;  // not insertable yet (the history's last bytes)
-    inserted_ = pos + 1;
+    if (pos < inserted_ || pos + 4 > size) continue;  // in the tree already; the history's last bytes
+    // Positions go in strictly in order, each once treeSpan() bytes follow.
+    const bool insert = pos == inserted_ && pos + treeSpan() <= size;
+    if (insert) inserted_ = pos + 1;
     if (pos < skipUntil || avail < 4) {
       // Inside a match of niceLength or more the parse takes that match.
-      treeWalk(pos, to, kSkipDepth, nullptr);
+      if (insert) treeWalk(pos, to, kSkipDepth, nullptr, true);
       insertShort(pos);
       continue;
     }
@@ -337,7 +354,7 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
         bestPair_ = len;
       }
     }
-    uint32_t best = treeWalk(pos, to, chainDepth_, &list);
+    uint32_t best = treeWalk(pos, to, chainDepth_, &list, insert);
     insertShort(pos);
     if (best >= niceLength_) skipUntil = pos + best;
   }

@@ -27,6 +27,7 @@
 // or as deltas, whichever is smaller. The low-distance repeat mark is used
 // when 16 large distances in a row of a block share their low 4 bits.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -87,10 +88,13 @@ class LzEncoder {
   void parseOptimal(size_t from, size_t to, std::vector<Token>& tokens);
   // Match candidates of history_[from, to), no match reaching past `to`.
   void collectMatches(size_t from, size_t to, LzMatchList& list);
-  // Inserts pos into the match tree, walking at most depth nodes; with a
-  // list, appends the candidates longer than bestPair_ (matches end at
-  // `end`) and returns the longest length seen.
-  uint32_t treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list);
+  // Walks the match tree from pos's hash, at most depth nodes, inserting
+  // pos when `insert`; with a list, appends the candidates longer than
+  // bestPair_ (matches end at `end`) and returns the longest length seen.
+  uint32_t treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list, bool insert);
+  // Bytes that must follow a position before it goes into the tree (the
+  // length the tree's order compares).
+  uint32_t treeSpan() const { return std::min(niceLength_, kLzMaxMatch); }
   void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
   const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);

@@ -2,13 +2,19 @@
 //  - AES-128-CBC decryption of one 64 MiB buffer: ours (accelerated when the
 //    processor has AES-NI, and the portable code) vs EVP;
 //  - one key derivation vs libcrypto SHA-1 over the same number of bytes
-//    (in bulk, and in the derivation's own update pattern).
+//    (in bulk, and in the derivation's own update pattern);
+//  - CRC-32 of one 64 MiB buffer: ours as extraction uses it (folded with
+//    carry-less multiply where the processor has it), our table code alone,
+//    zlib's crc32 and libdeflate's.
 // Each figure is the best of several runs. Output is checked for equality.
+#include <libdeflate.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -17,6 +23,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/archive_cipher.h"
+#include "crypto/crc32.h"
 #include "crypto/crypto_acceleration.h"
 #include "crypto/key_derivation.h"
 
@@ -184,10 +191,54 @@ void kdfBench() {
   }
 }
 
+void crcBench() {
+  const size_t size = 64u << 20;
+  std::mt19937_64 random(1);
+  std::vector<uint8_t> data(size);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+
+  // The extraction hands the CRC whole window flushes; 64 KiB pieces are
+  // representative and keep the per-call cost visible.
+  const size_t piece = 64u << 10;
+  uint32_t result = 0, portable = 0, zlibValue = 0, deflateValue = 0;
+  auto run = [&](auto&& update) {
+    return bestSeconds(5, [&] {
+      uint32_t crc = 0xFFFFFFFFu;
+      for (size_t at = 0; at < size; at += piece) crc = update(crc, data.data() + at, piece);
+      result = crc;
+    });
+  };
+  const double tOurs = run([](uint32_t c, const uint8_t* p, size_t n) { return Crc32::update(c, p, n); });
+  const uint32_t oursValue = ~result;
+  const double tPortable =
+      run([](uint32_t c, const uint8_t* p, size_t n) { return Crc32::updatePortable(c, p, n); });
+  portable = ~result;
+  // zlib and libdeflate invert at both ends themselves.
+  const double tZlib = run([](uint32_t c, const uint8_t* p, size_t n) {
+    return ~static_cast<uint32_t>(crc32(~c, p, static_cast<uInt>(n)));
+  });
+  zlibValue = ~result;
+  const double tDeflate =
+      run([](uint32_t c, const uint8_t* p, size_t n) { return ~libdeflate_crc32(~c, p, n); });
+  deflateValue = ~result;
+  if (oursValue != portable || oursValue != zlibValue || oursValue != deflateValue) {
+    fprintf(stderr, "CRC values differ: %08x %08x %08x %08x\n", oursValue, portable, zlibValue, deflateValue);
+    exit(1);
+  }
+  auto rate = [&](double t) { return double(size) / (1 << 20) / t; };
+  printf("CRC-32 of 64 MiB in 64 KiB calls (carry-less multiply %s)\n",
+         CryptoAcceleration::clmulSupported() ? "available" : "not available");
+  printf("  ours %9.0f MiB/s   ours (table) %9.0f MiB/s   zlib %9.0f MiB/s   libdeflate %9.0f MiB/s\n",
+         rate(tOurs), rate(tPortable), rate(tZlib), rate(tDeflate));
+  printf("  throughput ratio ours/libdeflate: %.2f   ours/zlib: %.2f   ours/table: %.2f\n", tDeflate / tOurs,
+         tZlib / tOurs, tPortable / tOurs);
+}
+
 }  // namespace
 
 int main() {
   aesBench();
   kdfBench();
+  crcBench();
   return 0;
 }

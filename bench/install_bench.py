@@ -85,13 +85,23 @@ def build_corpus(corpus, megabytes):
 
 
 def run(command, cwd=None, env=None):
-    """Runs a shell command; returns (CPU seconds, peak RSS in KiB)."""
-    process = subprocess.Popen(["sh", "-c", command], cwd=cwd, env=env)
+    """Runs a shell command; returns (CPU seconds, peak RSS in KiB).
+
+    The peak comes from GNU time, which starts the shell: a process forked
+    from this script keeps this script's resident size as its own peak
+    across exec (some 14 MiB of Python), which is what the wait status of
+    a direct child would report."""
+    peak_file = os.path.join(cwd or ".", ".peak-rss")
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, "sh", "-c", command],
+                               cwd=cwd, env=env)
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit("bench: failed (%d): %s" % (process.returncode, command))
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(peak_file)
+    return usage.ru_utime + usage.ru_stime, peak
 
 
 def same_tree(a, b):

@@ -5,7 +5,7 @@ set -e
 PACKAGES="g++ cmake make googletest libgtest-dev libgmock-dev \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 \
   wine64 xvfb xauth xdotool imagemagick python3 python3-ppmd zlib1g-dev libssl-dev \
-  osslsigncode openssl clang libclang-rt-14-dev libdeflate-dev zstd xz-utils"
+  osslsigncode openssl clang libclang-rt-14-dev libdeflate-dev zstd xz-utils time"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -2,10 +2,10 @@
 # The modules (the Windows ones in both execution levels) must stay small, and
 # must never hold the archive signature in one piece: a module finds its
 # archive by searching its own file for those bytes. The Windows modules are
-# held to 160 KiB stripped (far below the 512 KiB the self-search allows): a
+# held to 150 KiB stripped (far below the 512 KiB the self-search allows): a
 # byte over it is a regression to find, not a limit to raise.
 set -e
-limit=163840
+limit=153600
 status=0
 for f in build/native/qbxsfx build/win64/qbxsfx.exe build/win32/qbxsfx.exe \
          build/win64/qbxsfx-admin.exe build/win32/qbxsfx-admin.exe; do

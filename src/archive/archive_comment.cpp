@@ -68,20 +68,20 @@ bool ArchiveReader::readComment(GrowArray<uint8_t>& output) {
 bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* outputFile) {
   EntryHeader& header = serviceHeader;
   if (headerChecksum != header.head.checksum) {
-    reportError(pathNarrow, loadMessage(kMsgSubBlockHeaderCorrupt));
+    reportError(loadMessage(kMsgSubBlockHeaderCorrupt));
     errorState.recordCode(DataError);
     return false;
   }
   if (header.method < kMethodStored || header.method > kMethodBest ||
       header.neededVersion > kNewestUnpackVersion) {
-    reportError(pathNarrow, loadMessage(kMsgSubBlockUnknownMethod));
+    reportError(loadMessage(kMsgSubBlockUnknownMethod));
     return false;
   }
   if (header.packedLow == 0 && !header.hasFlag(ContinuesInNext)) return true;
   const bool toMemory = outputFile == nullptr;
   if (toMemory && output == nullptr) return false;
   if (toMemory && header.unpackedLow > kMemoryDataLimit) {
-    reportError(pathNarrow, loadMessage(kMsgSubBlockCrcFailed), header.name);
+    reportError(loadMessage(kMsgSubBlockCrcFailed), header.name);
     errorState.recordCode(DataError);
     output->clear();
     return false;
@@ -133,7 +133,7 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
   }
 
   if (~dataPipe.unpackedCrc != header.dataCrc) {
-    reportError(pathNarrow, loadMessage(kMsgSubBlockCrcFailed), header.name);
+    reportError(loadMessage(kMsgSubBlockCrcFailed), header.name);
     errorState.recordCode(DataError);
     if (toMemory) output->clear();
     return false;

@@ -1,5 +1,7 @@
 #include "archive/archive_reader.h"
 
+#include <cstring>
+
 #include "archive/archive_signature.h"
 #include "archive/header_buffer.h"
 #include "archive/packed_wide_name.h"
@@ -17,11 +19,14 @@
 namespace qbx {
 namespace {
 
-// The signature is searched for in one read of this many bytes just after
-// the first 7 bytes of the file (a 512 KiB buffer less 16).
+// The signature is searched for in this many bytes just after the first 7
+// bytes of the file (512 KiB less 16), read in pieces: the decoder's window
+// is already allocated at this point, and a buffer of the whole search
+// would raise the peak memory of every install by half a mebibyte.
 constexpr int32_t kSignatureSearchSize = 512 * 1024 - 16;
+constexpr int32_t kSearchPiece = 64 * 1024;
 
-// Broken headers are named like this in message 104.
+// Broken headers are named like this in the header-corrupt message (104).
 const char kUnknownName[] = "???";
 
 // Replaces "/" by "\" in a narrow name (multi-byte aware) and a wide one.
@@ -60,7 +65,7 @@ ArchiveReader::~ArchiveReader() = default;
 bool ArchiveReader::openArchive(const char* name, const wchar16* wideName) {
   if (!openOrReport(name, wideName)) return false;
   if (!recognise(false)) {
-    reportError(pathNarrow, loadMessage(MsgUnknownFormat));
+    reportError(loadMessage(MsgUnknownFormat));
     close();
     return false;
   }
@@ -69,7 +74,7 @@ bool ArchiveReader::openArchive(const char* name, const wchar16* wideName) {
 
 void ArchiveReader::recogniseOrFail(bool allowBrokenMainHeader) {
   if (recognise(allowBrokenMainHeader)) return;
-  reportError(pathNarrow, loadMessage(MsgUnknownFormat));
+  reportError(loadMessage(MsgUnknownFormat));
   errorState.fatal(FatalError);
 }
 
@@ -79,11 +84,31 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
   archiveOffset = 0;
   if (matchSignature(signatureBytes) != 0) {
     // Behind a module: search the first 512 KiB after the bytes just read.
+    // Each piece is searched behind the last 6 bytes of the one before, so
+    // that a signature across two pieces is found.
+    constexpr int32_t kKeep = kSignatureSize - 1;
     int64_t start = tell();
-    auto* block = static_cast<uint8_t*>(allocate(kSignatureSearchSize));
+    auto* block = static_cast<uint8_t*>(allocate(kKeep + kSearchPiece));
     if (block == nullptr) fatalOutOfMemory();
-    int32_t got = read(block, kSignatureSearchSize);
-    int64_t found = got > 0 ? findSignature(block, static_cast<size_t>(got)) : -1;
+    int64_t found = -1;
+    int32_t searched = 0;  // bytes read after start; block holds kept of them, then the piece
+    int32_t kept = 0;
+    while (searched < kSignatureSearchSize) {
+      int32_t want = kSignatureSearchSize - searched;
+      if (want > kSearchPiece) want = kSearchPiece;
+      int32_t got = read(block + kept, want);
+      if (got <= 0) break;
+      int64_t at = findSignature(block, static_cast<size_t>(kept + got));
+      if (at >= 0) {
+        found = searched - kept + at;
+        break;
+      }
+      searched += got;
+      int32_t total = kept + got;
+      kept = total < kKeep ? total : kKeep;
+      memmove(block, block + total - kept, static_cast<size_t>(kept));
+      if (got < want) break;
+    }
     release(block);
     if (found < 0) return false;
     archiveOffset = static_cast<uint32_t>(start + found);
@@ -94,7 +119,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
   readBlock();  // the main header
   skipToNextBlock();
   if (headerChecksum != mainHeader.head.checksum) {
-    reportError(pathNarrow, loadMessage(MsgArchiveHeaderCorrupt));
+    reportError(loadMessage(MsgArchiveHeaderCorrupt));
     if (!allowBrokenMainHeader) return false;
   }
   solid = (mainHeader.head.flags & MainSolidArchive) != 0;
@@ -120,7 +145,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
 }
 
 void ArchiveReader::reportCorruptHeader(const char* name) {
-  reportError(pathNarrow, loadMessage(MsgFileHeaderCorrupt), name);
+  reportError(loadMessage(MsgFileHeaderCorrupt), name);
 }
 
 int32_t ArchiveReader::readBlock() {
@@ -148,7 +173,7 @@ int32_t ArchiveReader::readBlock() {
     // of the file, which is never decoded.
     int64_t fileLength = length();
     if (buffer.filled > 0 || currentBlockOffset > fileLength || nextBlockOffset > fileLength) {
-      reportError(pathNarrow, loadMessage(MsgUnexpectedEnd));
+      reportError(loadMessage(MsgUnexpectedEnd));
       errorState.recordCode(Warning);
     }
     return 0;
@@ -218,7 +243,7 @@ int32_t ArchiveReader::readBlock() {
   if (decrypt) {
     if (currentHead.checksum != headerChecksum && !isZeroTailEnd()) {
       // A wrong password gives a header that does not check.
-      reportError(pathNarrow, loadMessage(MsgEncryptedCrcFailed), pathNarrow);
+      reportError(loadMessage(MsgEncryptedCrcFailed), pathNarrow);
       close();
       brokenHeader = true;
       errorState.recordCode(DataError);

@@ -50,7 +50,8 @@ class ArchiveReader : public DiskFile {
   // module), reads the main header and looks for a comment. True when the
   // archive can be read; the position is then just after the main header.
   bool recognise(bool allowBrokenMainHeader);
-  // recognise, and on failure message 120 and the fatal error 2.
+  // recognise, and on failure the unknown-format message (120) and the fatal
+  // error 2.
   void recogniseOrFail(bool allowBrokenMainHeader);
 
   // Reads and decodes the header at the current position. Returns the header

@@ -114,7 +114,7 @@ bool PackedStream::switchVolume() {
   const EntryHeader& header = type == ServiceBlock ? archive->serviceHeader : archive->fileHeader;
   bool split = (type == FileBlock || type == ServiceBlock) && header.hasFlag(ContinuesInNext);
   if (split && header.neededVersion >= 20 && header.dataCrc != 0xFFFFFFFF && ~packedCrc != header.dataCrc)
-    reportError(archive->pathNarrow, loadMessage(MsgPackedCrcFailed), oemToAnsiCopy(header.name));
+    reportError(loadMessage(MsgPackedCrcFailed), oemToAnsiCopy(header.name));
 
   VolumePart part;
   if (!archive->openNextVolume(&part)) return false;

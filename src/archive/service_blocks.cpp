@@ -92,7 +92,7 @@ void restoreSecurity(ArchiveReader& archive, const char* name, const wchar16* wi
   }
   bool withSacl = enableSecurityPrivileges();
   if (!setFileSecurity(name, wideName, descriptor.data(), descriptor.count(), withSacl)) {
-    reportError(archive.pathNarrow, loadMessage(kMsgSecurityFailed), name);
+    reportError(loadMessage(kMsgSecurityFailed), name);
     errorState.recordCode(Warning);
   }
 }

@@ -21,8 +21,9 @@ struct CommandSettings;
 void restoreServiceBlock(CommandSettings& settings, ArchiveReader& archive, const char* name,
                          const wchar16* wideName);
 // Sets the descriptor on the file: owner, group and DACL, the SACL only with
-// the security privilege. Failure: message 996 (no text) and Warning; a
-// descriptor whose parts lie outside its data: DataError, nothing set.
+// the security privilege. Failure: the security-failed message (996, which
+// has no text: silent) and Warning; a descriptor whose parts lie outside its
+// data: DataError, nothing set.
 void restoreSecurity(ArchiveReader& archive, const char* name, const wchar16* wideName);
 // Writes the stream "name:stream" and keeps the file's read-only attribute
 // and its three times. A stream name other than ":name" or ":name:$DATA"

@@ -41,7 +41,7 @@ bool ArchiveReader::openNextVolume(VolumePart* part) {
       }
     }
     if (!askNextVolume(next)) {
-      reportError(next, loadMessage(MsgVolumeAbsent));
+      reportError(loadMessage(MsgVolumeAbsent));
       if (openExisting(previousName, previousWide[0] ? previousWide : nullptr, false, false))
         seek(previousPosition, 0);
       return false;

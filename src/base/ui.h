@@ -42,16 +42,16 @@ class Ui {
   virtual void showProgress(uint32_t percent) = 0;
   // Dispatches at most one pending window message; never waits.
   virtual void pumpOneMessage() = 0;
-  // GETPASSWORD1: true on OK with the typed text (at most 127 characters) in
-  // password; false on Cancel.
+  // The password prompt: true on OK with the typed text (at most 127
+  // characters) in password; false on Cancel.
   virtual bool passwordDialog(PasswordMode mode, const char* name, char* password) = 0;
-  // ASKNEXTVOL: path is 1024 bytes, in and out; true on OK.
+  // The next-volume prompt: path is 1024 bytes, in and out; true on OK.
   virtual bool nextVolumeDialog(char* path) = 0;
-  // REPLACEFILEDLG for an existing name; newStamp is MS-DOS date (high half)
-  // and time (low half).
+  // The replace question for an existing name; newStamp is MS-DOS date
+  // (high half) and time (low half) of the new file.
   virtual ReplaceChoice replaceDialog(const char* name, int64_t newSize, uint32_t newStamp) = 0;
-  // RENAMEDLG: name is 1024 bytes, in and out (at most 79 characters typed);
-  // true on OK.
+  // The new name for a file that exists: name is 1024 bytes, in and out (at
+  // most 79 characters typed); true on OK.
   virtual bool renameDialog(char* name) = 0;
   // The Retry / Cancel message box of a failed write; true for Retry.
   virtual bool writeRetryBox(const char* text, const char* caption) = 0;

@@ -9,12 +9,6 @@
 
 namespace qbx {
 
-#if defined(__i386__)
-#define QBX_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define QBX_ALIGN_STACK
-#endif
-
 __attribute__((target("aes,sse2"))) QBX_ALIGN_STACK void aesDecryptCbcNi(
     const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data, size_t blocks) {
   __m128i k[11];

@@ -3,6 +3,8 @@
 // identical to applying the byte rule to every byte in order.
 #include "crypto/crc32.h"
 
+#include "crypto/crypto_acceleration.h"
+#include "crypto/x86_crypto.h"
 
 namespace qbx {
 namespace {
@@ -33,6 +35,15 @@ const uint32_t* Crc32::table() {
 }
 
 uint32_t Crc32::update(uint32_t crc, const void* data, size_t size) {
+#if QBX_X86_CRYPTO
+  // Below a few blocks the folding's fixed cost outweighs its speed.
+  if (size >= 256 && CryptoAcceleration::useClmul())
+    return crc32FoldPclmul(crc, static_cast<const uint8_t*>(data), size);
+#endif
+  return updatePortable(crc, data, size);
+}
+
+uint32_t Crc32::updatePortable(uint32_t crc, const void* data, size_t size) {
   table();
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {

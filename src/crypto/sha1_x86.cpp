@@ -13,12 +13,6 @@
 
 namespace qbx {
 
-#if defined(__i386__)
-#define QBX_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define QBX_ALIGN_STACK
-#endif
-
 __attribute__((target("sha,sse4.1,ssse3,sse2"))) QBX_ALIGN_STACK void sha1BlocksShaNi(
     uint32_t state[5], uint8_t* data, size_t blocks, bool writeBack) {
   const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);

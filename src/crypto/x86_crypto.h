@@ -1,5 +1,5 @@
-// The instruction-set forms of the SHA-1 block transform and of AES-128 CBC
-// decryption. Only declared where GCC can compile them for x86 (built with
+// The instruction-set forms of the SHA-1 block transform, of AES-128 CBC
+// decryption and of CRC-32. Only declared where GCC can compile them for x86 (built with
 // per-function target attributes, so the rest of the library keeps the
 // baseline instruction set); callers check CryptoAcceleration first.
 #pragma once
@@ -13,6 +13,16 @@
 #endif
 
 #if QBX_X86_CRYPTO
+// On a function that keeps SSE registers on its stack. On i686 the stack is
+// only sure to be 4-byte aligned (the system's own callers, e.g. at a
+// thread's start, keep no more), while a spilled vector needs 16 bytes: such
+// a function realigns its own frame. The x86-64 ABIs align to 16 already.
+#if defined(__i386__)
+#define QBX_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define QBX_ALIGN_STACK
+#endif
+
 namespace qbx {
 
 // SHA-1 transform of `blocks` consecutive 64-byte blocks; with writeBack the
@@ -24,6 +34,9 @@ void sha1BlocksShaNi(uint32_t state[5], uint8_t* data, size_t blocks, bool write
 // equivalent-inverse-cipher form; `chain` is the running chaining value.
 void aesDecryptCbcNi(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data,
                      size_t blocks);
+
+// CRC-32 (as Crc32::update) by folding with carry-less multiplication.
+uint32_t crc32FoldPclmul(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace qbx
 #endif

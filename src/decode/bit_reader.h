@@ -20,6 +20,17 @@
 //            bits kept. Fetching 32 bits and shifting left gives the same
 //            value; the fourth byte only feeds bits that are shifted out.
 //   addBits(n)  consumes n = 0..16 bits.
+//
+// FastBits, the LZ decoder's fast loop's form of the same position:
+//   next     the first byte not yet loaded into bits.
+//   bits     the next unread bits, most significant first: the top `count`
+//            bits are the stream's next bits; the bits below them are zero
+//            or the stream's own following bits, so a refill may OR the
+//            same bits in again.
+//   count    0..63 valid bits; refill() makes it 56..63.
+//   refill() loads the 8 bytes at next (branch-free), so the owner keeps
+//            next at least 8 bytes before the end of the buffer's padding.
+//   The position it stands for is (next - buffer) * 8 - count.
 // --------------------------------------------------------------------------
 #pragma once
 #include <cassert>
@@ -27,6 +38,19 @@
 #include <cstring>
 
 namespace qbx {
+
+// Big-endian 64-bit load from any address.
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(v);
+#else
+  uint64_t r = 0;
+  for (int i = 0; i < 8; i++) r = (r << 8) | p[i];
+  return r;
+#endif
+}
 
 // Big-endian 32-bit load from any address.
 inline uint32_t loadBigEndian32(const uint8_t* p) {
@@ -56,6 +80,48 @@ struct BitCursor {
     return v;
   }
   int32_t bytePos() const { return static_cast<int32_t>(bitIndex >> 3); }
+  // A cursor already is its own position (FastBits has to work it out).
+  void refill() {}
+  BitCursor position() const { return *this; }
+  void moveTo(const BitCursor& c) { *this = c; }
+};
+
+// A position held as a 64-bit bit buffer (invariants above): one refill
+// gives 56 bits, enough for several codes without touching memory.
+struct FastBits {
+  const uint8_t* buffer;
+  const uint8_t* next;
+  uint64_t bits;
+  uint32_t count;
+
+  explicit FastBits(const BitCursor& c) { moveTo(c); }
+  void moveTo(const BitCursor& c) {
+    buffer = c.buffer;
+    next = c.buffer + (c.bitIndex >> 3);
+    bits = 0;
+    count = 0;
+    refill();
+    skip(c.bitIndex & 7);
+  }
+  void refill() {
+    bits |= loadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  uint32_t peek16() const { return static_cast<uint32_t>(bits >> 48); }
+  void skip(uint32_t n) {
+    bits <<= n;
+    count -= n;
+  }
+  // Reads n = 0..16 bits (count >= n).
+  uint32_t take(uint32_t n) {
+    uint32_t v = (peek16() << n) >> 16;
+    skip(n);
+    return v;
+  }
+  BitCursor position() const {
+    return BitCursor{buffer, static_cast<uint32_t>(next - buffer) * 8 - count};
+  }
 };
 
 class BitReader {

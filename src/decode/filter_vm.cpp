@@ -1,9 +1,9 @@
 // The filter virtual machine: bytecode parser and interpreter.
 //
-// Parsing reads the bytecode most significant bit first. The reader used
-// here never touches bytes past the parsed part of the code: reads beyond it
-// see zero bits, so a command cut off at the end of the code is completed
-// with zeros and the parse still ends (every command consumes bits).
+// Parsing reads the bytecode most significant bit first through a
+// BoundedBitReader over the parsed part of the code: reads beyond it see
+// zero bits, so a command cut off at the end of the code is completed with
+// zeros and the parse still ends (every command consumes bits).
 //
 // Execution resolves both operand locations before a command changes
 // anything (memory addresses use the register values from before the
@@ -77,33 +77,6 @@ const uint8_t kVmCommandFlags[kVmOpcodeCount] = {
 
 namespace {
 
-// Bit reader over the parsed part of a program's code; bytes past it read
-// as zero.
-class CodeReader {
- public:
-  CodeReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-
-  uint32_t getBits() const {
-    uint32_t v = uint32_t(byteAt(bytePos_)) << 16 | uint32_t(byteAt(bytePos_ + 1)) << 8 |
-                 byteAt(bytePos_ + 2);
-    return (v >> (8 - bitPos_)) & 0xFFFF;
-  }
-  void addBits(uint32_t n) {
-    bitPos_ += n;
-    bytePos_ += bitPos_ >> 3;
-    bitPos_ &= 7;
-  }
-  uint32_t bytePos() const { return bytePos_; }
-
- private:
-  uint8_t byteAt(uint32_t i) const { return i < size_ ? data_[i] : 0; }
-
-  const uint8_t* data_;
-  uint32_t size_;
-  uint32_t bytePos_ = 0;
-  uint32_t bitPos_ = 0;
-};
-
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
@@ -130,7 +103,7 @@ inline uint32_t flagsOf(uint32_t r, uint32_t carry) {
 
 // Decodes one operand. Register-based operands refer to the register at
 // once; the others are left without a reference until the list is final.
-void decodeOperand(CodeReader& reader, VmOperand& op, bool byteMode, uint32_t* regs) {
+void decodeOperand(BoundedBitReader& reader, VmOperand& op, bool byteMode, uint32_t* regs) {
   uint32_t data = reader.getBits();
   if (data & 0x8000) {
     op.kind = VmRegister;
@@ -213,7 +186,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
   program.runCommands = nullptr;
 
   uint32_t parsed = size < kMaxParsedCode ? size : kMaxParsedCode;
-  CodeReader reader(code, parsed);
+  BoundedBitReader reader(code, parsed);
 
   uint8_t check = 0;
   for (uint32_t i = 1; i < size; i++) check ^= code[i];

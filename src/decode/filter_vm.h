@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/bounded_bit_reader.h"
 #include "platform/grow_array.h"
 
 namespace qbx {
@@ -138,11 +139,10 @@ class FilterVm {
   // of memory is fatal.
   void ensureMemory();
 
-  // Reads one variable-length number from a bit reader that offers
-  // getBits() (the next 16 bits, not consumed) and addBits(n). A 2-bit
-  // prefix selects 4, 8 (or a small negative number), 16 or 32 value bits.
-  template <typename Reader>
-  static uint32_t readNumber(Reader& reader);
+  // Reads one variable-length number of bytecode or a filter record. A
+  // 2-bit prefix selects 4, 8 (or a small negative number), 16 or 32 value
+  // bits.
+  static uint32_t readNumber(BoundedBitReader& reader);
 
   // Parses bytecode into program.commands and program.staticData and sets
   // program.commandCount (runCommands becomes null: run the own list).
@@ -206,8 +206,7 @@ class FilterVm {
   bool executeList(VmCommand* commands, uint32_t n, int32_t& budgetLeft);
 };
 
-template <typename Reader>
-uint32_t FilterVm::readNumber(Reader& reader) {
+inline uint32_t FilterVm::readNumber(BoundedBitReader& reader) {
   uint32_t data = reader.getBits() & 0xFFFF;
   switch (data & 0xC000) {
     case 0:

@@ -55,8 +55,10 @@ inline uint32_t decodeLongSymbol(const HuffmanTable& table, uint32_t field, uint
   return table.symbols[index];
 }
 
-// Decodes one symbol at the cursor and consumes its code.
-inline uint32_t decodeSymbol(const HuffmanTable& table, BitCursor& in) {
+// Decodes one symbol at the cursor (a BitCursor or FastBits) and consumes
+// its code.
+template <class Bits>
+inline uint32_t decodeSymbol(const HuffmanTable& table, Bits& in) {
   uint32_t field = in.peek16() & 0xFFFE;
   uint32_t entry = table.fast[field >> (16 - kHuffmanFastBits)];
   if (entry & 15) {

@@ -175,9 +175,27 @@ void LzDecoder::setWindow() {
   resetState(false);
 }
 
-void LzDecoder::decodeEntry(int32_t version, bool solid) {
+DecodeOutcome LzDecoder::decodeEntry(int32_t version, bool solid) {
   assert(window != nullptr);
-  if (version == 29 || version == 36) decodeBlocks(solid);
+  if (version != 29 && version != 36) return DecodeOutcome::CorruptData;
+  decodeBlocks(solid);
+  return outcome();
+}
+
+DecodeOutcome LzDecoder::outcome() const {
+  // A filter program that ran out of instructions left its block unfiltered.
+  if (corrupt || filters.vm.instructionBudget <= 0) return DecodeOutcome::CorruptData;
+  if (bytesOut >= bytesWanted) return DecodeOutcome::Complete;
+  return readFailed || readPastInput() ? DecodeOutcome::InputEnded : DecodeOutcome::CorruptData;
+}
+
+bool LzDecoder::readPastInput() const {
+  return sourceEnded && (input.bytePos > dataEnd || (input.bytePos == dataEnd && input.bitPos > 0));
+}
+
+bool LzDecoder::badData() {
+  if (!readPastInput()) corrupt = true;
+  return false;
 }
 
 void LzDecoder::resetState(bool solid) {
@@ -200,6 +218,9 @@ void LzDecoder::resetState(bool solid) {
   dataEnd = 0;
   refillMark = 0;
   outputComplete = false;
+  sourceEnded = false;
+  readFailed = false;
+  corrupt = false;
 }
 
 bool LzDecoder::fillInput() {
@@ -214,6 +235,8 @@ bool LzDecoder::fillInput() {
   int32_t got = source->readPacked(input.buffer + dataEnd, want);
   assert(got <= want);
   if (got > 0) dataEnd += got;
+  if (got == -1) readFailed = true;
+  if (got == -1 || (got == 0 && want > 0)) sourceEnded = true;
   refillMark = dataEnd - kRefillMargin;
   // The look-ahead past the valid data sees zeros, never leftovers.
   memset(input.buffer + dataEnd, 0, BitReader::kPadding);
@@ -234,7 +257,7 @@ bool LzDecoder::readCodeLengths() {
   uint32_t bits = input.getBits();
   if (bits & 0x8000) {
     blockKind = kBlockPpm;
-    return startPpmBlock();
+    return startPpmBlock() || badData();
   }
   blockKind = kBlockLz;
   prevLowDistance = 0;
@@ -268,7 +291,7 @@ bool LzDecoder::readCodeLengths() {
     } else if (v < 18) {
       uint32_t n = v == 16 ? 3 + input.readBits(3) : 11 + input.readBits(7);
       // A repeat with nothing before it: the header is corrupt.
-      if (i == 0) return false;
+      if (i == 0) return badData();
       for (; n > 0 && i < kTableLengths; n--, i++) lengths[i] = lengths[i - 1];
     } else {
       uint32_t n = v == 18 ? 3 + input.readBits(3) : 11 + input.readBits(7);
@@ -311,7 +334,8 @@ void LzDecoder::pushDistance(uint32_t distance) {
   oldDistances[0] = distance;
 }
 
-QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
+template <class Bits>
+QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in) {
   uint32_t slot = decodeSymbol(distCodes, in);
   uint32_t distance = DistBase[slot] + 1;
   uint32_t width = DistExtraBits[slot];
@@ -334,10 +358,13 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(BitCursor& in) {
 // One LZ symbol. kChecked selects the window writes of the checked step
 // (room for pending output, wrap at the window's end); the fast path relies
 // on the margins of decodeLzFast(). wpos is windowPos itself in the checked
-// step and a register copy in the fast path. Returns false when the loop
-// must be left.
-template <bool kChecked>
-QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos) {
+// step and a register copy in the fast path. The input is a BitCursor in
+// the checked step and FastBits in the fast path; refill() is a no-op for
+// the cursor and tops FastBits up to 56 bits, which with the refill before
+// each symbol covers the longest symbol: main code and length bits (20),
+// then distance code, distance bits and low-distance code (44).
+template <bool kChecked, class Bits>
+QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos) {
   uint32_t s = decodeSymbol(mainCodes, in);
   if (s < 256) {
     if constexpr (kChecked) {
@@ -345,13 +372,14 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     } else {
       win[wpos++] = static_cast<uint8_t>(s);
     }
-    return true;
+    return SymbolEnd::Next;
   }
   uint32_t length;
   uint32_t distance;
   if (s >= kSymLongMatch) {
     uint32_t i = s - kSymLongMatch;
     length = LengthBase[i] + 3 + in.take(LengthExtraBits[i]);
+    in.refill();
     distance = readLongDistance(in);
     if (distance >= kLongMatchBonus1) {
       length++;
@@ -377,17 +405,17 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     lastDistance = distance;
     lastLength = length;
   } else if (s == kSymRepeatLast) {
-    if (lastLength == 0) return true;
+    if (lastLength == 0) return SymbolEnd::Next;
     length = lastLength;
     distance = lastDistance;
   } else {
     // End of block or filter record: both work on the reader itself.
-    input.store(in);
+    input.store(in.position());
     windowPos = wpos;
     bool ok = s == kSymEndOfBlock ? readBlockEnd() : readFilterFromBits();
-    in = input.cursor();
+    in.moveTo(input.cursor());
     wpos = windowPos;
-    return ok;
+    return ok ? SymbolEnd::Reload : SymbolEnd::Leave;
   }
   if constexpr (kChecked) {
     copyMatch(length, distance);
@@ -395,7 +423,7 @@ QBX_ALWAYS_INLINE bool LzDecoder::lzSymbol(BitCursor& in, uint8_t* win, uint32_t
     copyFast(win, wpos, length, distance);
     wpos += length;
   }
-  return true;
+  return SymbolEnd::Next;
 }
 
 LzDecoder::FastExit LzDecoder::decodeLzFast() {
@@ -405,30 +433,38 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   uint32_t wEnd = wpos + (room - kFastRoom);
   if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
 
+  // next stays at or before refillMark: a symbol moves it by at most 14
+  // bytes (two refills) and loads 8 bytes from there, all within the valid
+  // input.
   uint8_t* const win = window;
-  BitCursor in = input.cursor();
+  FastBits in(input.cursor());
+  const uint8_t* inEnd = input.buffer + refillMark;
   FastExit exit = FastExit::Checked;
-  while (wpos < wEnd && in.bytePos() <= refillMark) {
-    if (!lzSymbol<false>(in, win, wpos)) {
+  while (wpos < wEnd && in.next <= inEnd) {
+    in.refill();
+    SymbolEnd end = lzSymbol<false>(in, win, wpos);
+    // The margins held: one symbol stayed within the valid input's padding
+    // and within the free space ahead of the window position.
+    assert(in.position().bytePos() <= dataEnd + BitReader::kPadding - 4);
+    assert(wpos <= kLzWindowSize - 16 && (flushedPos == wpos || ((flushedPos - wpos) & kLzWindowMask) >= 16));
+    if (end == SymbolEnd::Next) continue;
+    if (end == SymbolEnd::Leave) {
       exit = FastExit::Leave;
       break;
     }
-    // The margins held: one symbol stayed within the valid input's padding
-    // and within the free space ahead of the window position.
-    assert(in.bytePos() <= dataEnd + BitReader::kPadding - 4);
-    assert(wpos <= kLzWindowSize - 16 && (flushedPos == wpos || ((flushedPos - wpos) & kLzWindowMask) >= 16));
     if (blockKind != kBlockLz) break;
+    inEnd = input.buffer + refillMark;
   }
-  input.store(in);
+  input.store(in.position());
   windowPos = wpos;
   return exit;
 }
 
 bool LzDecoder::decodeLzStep() {
   BitCursor in = input.cursor();
-  bool ok = lzSymbol<true>(in, window, windowPos);
+  SymbolEnd end = lzSymbol<true>(in, window, windowPos);
   input.store(in);
-  return ok;
+  return end != SymbolEnd::Leave;
 }
 
 // ---- The main loop --------------------------------------------------------
@@ -506,7 +542,7 @@ bool LzDecoder::decodePpmStep() {
   int32_t c = ppmDecodeChar();
   if (c == -1) {
     ppmFailed = true;
-    return false;
+    return badData();
   }
   if (c != escapeByte) {
     putByte(static_cast<uint8_t>(c));
@@ -516,26 +552,27 @@ bool LzDecoder::decodePpmStep() {
   switch (d) {
     case 0:
       return readCodeLengths();
-    case 2:
-    case -1:
+    case 2:  // the end of the entry's data
       return false;
+    case -1:
+      return badData();
     case 3:
       return readFilterFromPpm();
     case 4: {
       uint32_t distance = 0;
       for (int n = 0; n < 3; n++) {
         int32_t v = ppmDecodeChar();
-        if (v == -1) return false;
+        if (v == -1) return badData();
         distance = (distance << 8) | static_cast<uint32_t>(v);
       }
       int32_t k = ppmDecodeChar();
-      if (k == -1) return false;
+      if (k == -1) return badData();
       copyMatch(static_cast<uint32_t>(k) + 32, distance + 2);
       return true;
     }
     case 5: {
       int32_t k = ppmDecodeChar();
-      if (k == -1) return false;
+      if (k == -1) return badData();
       copyMatch(static_cast<uint32_t>(k) + 4, 1);
       return true;
     }
@@ -567,31 +604,32 @@ bool LzDecoder::readFilterFromBits() {
     uint8_t b = static_cast<uint8_t>(input.readBits(8));
     if (i < kFilterBodyMax) filterBody[i] = b;
   }
-  return addFilter(flags, filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+  return addFilter(flags, filterBody, length < kFilterBodyMax ? length : kFilterBodyMax) || badData();
 }
 
 bool LzDecoder::readFilterFromPpm() {
   int32_t flags = ppmDecodeChar();
-  if (flags == -1) return false;
+  if (flags == -1) return badData();
   uint32_t length = (static_cast<uint32_t>(flags) & 7) + 1;
   if (length == 7) {
     int32_t v = ppmDecodeChar();
-    if (v == -1) return false;
+    if (v == -1) return badData();
     length = 7 + static_cast<uint32_t>(v);
   } else if (length == 8) {
     int32_t high = ppmDecodeChar();
-    if (high == -1) return false;
+    if (high == -1) return badData();
     int32_t low = ppmDecodeChar();
-    if (low == -1) return false;
+    if (low == -1) return badData();
     length = static_cast<uint32_t>(high) * 256 + static_cast<uint32_t>(low);
   }
   if (filterBody == nullptr) filterBody = allocateFilterBody();
   for (uint32_t i = 0; i < length; i++) {
     int32_t v = ppmDecodeChar();
-    if (v == -1) return false;
+    if (v == -1) return badData();
     if (i < kFilterBodyMax) filterBody[i] = static_cast<uint8_t>(v);
   }
-  return addFilter(static_cast<uint32_t>(flags), filterBody, length < kFilterBodyMax ? length : kFilterBodyMax);
+  return addFilter(static_cast<uint32_t>(flags), filterBody, length < kFilterBodyMax ? length : kFilterBodyMax) ||
+         badData();
 }
 
 }  // namespace qbx

@@ -8,8 +8,9 @@
 //   decoder.setWindow();            // once; allocates the window
 //   for each entry:
 //     decoder.bytesWanted = unpackedSize;
-//     decoder.decodeEntry(unpackVersion, solid);
-// The decoder reports nothing: damage shows in what reached the pipe.
+//     DecodeOutcome how = decoder.decodeEntry(unpackVersion, solid);
+// The decoder reports nothing itself: damage shows in what reached the pipe,
+// and the outcome says how the entry's packed data ended.
 //
 // Filter records are read in both block kinds (readFilterFromBits,
 // readFilterFromPpm) and handed to addFilter; addFilter, dropFilters and
@@ -28,6 +29,22 @@
 
 namespace qbx {
 
+// How an entry's packed data ended, as the decoder saw it. The extraction
+// still judges an entry by its CRC; the outcome tells why a damaged one
+// failed.
+enum class DecodeOutcome : int32_t {
+  // The declared size was produced and nothing invalid was met.
+  Complete,
+  // The packed data ran out (or could not be read) before the declared size
+  // was produced; whatever the decoder met after reading past its end is
+  // put down to that.
+  InputEnded,
+  // Something invalid within the packed data: a table header, a filter
+  // record, a PPM symbol, a filter program over its instruction budget; or
+  // the stream ended before the declared size.
+  CorruptData,
+};
+
 class LzDecoder : public ByteInput {
  public:
   explicit LzDecoder(DataPipe* source);
@@ -37,15 +54,17 @@ class LzDecoder : public ByteInput {
 
   // Allocates the window (zero-filled; out of memory is fatal) and resets.
   void setWindow();
-  // Decodes one entry's packed data. Versions other than 29 and 36 produce
-  // nothing.
-  void decodeEntry(int32_t version, bool solid);
+  // Decodes one entry's packed data and says how it ended. Versions other
+  // than 29 and 36 produce nothing (CorruptData).
+  DecodeOutcome decodeEntry(int32_t version, bool solid);
   void decodeBlocks(bool solid);
   void resetState(bool solid);
 
   // Refills the packed-input buffer from the pipe. False on a read error or
   // when the reader has already run past the valid data.
   bool fillInput();
+  // How the entry decoded last ended (decodeEntry's result).
+  DecodeOutcome outcome() const;
 
   // ByteInput, for the PPM model: the next whole byte of the packed input,
   // refilling when the read position passes 0x7FE2. Past the end of the
@@ -79,14 +98,25 @@ class LzDecoder : public ByteInput {
   enum BlockKind : int32_t { kBlockLz = 0, kBlockPpm = 1 };
   enum class FastExit { Checked, Leave };
 
+  // Notes corrupt data met in the packed input, unless the reader has already
+  // run past the end of that input (then its end explains it); returns false
+  // to stop the entry.
+  bool badData();
+  bool readPastInput() const;
+
   // Block structure.
   bool readCodeLengths();
   bool readBlockEnd();
-  template <bool kChecked>
-  bool lzSymbol(BitCursor& in, uint8_t* win, uint32_t& wpos);
+  // What a symbol leaves the loop to do: go on, go on after a record or
+  // block end (which may have moved the input or changed the block kind),
+  // or stop decoding the entry.
+  enum class SymbolEnd { Next, Reload, Leave };
+  template <bool kChecked, class Bits>
+  SymbolEnd lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos);
   FastExit decodeLzFast();
   bool decodeLzStep();
-  uint32_t readLongDistance(BitCursor& in);
+  template <class Bits>
+  uint32_t readLongDistance(Bits& in);
   void pushDistance(uint32_t distance);
 
   // PPM blocks.
@@ -139,6 +169,11 @@ class LzDecoder : public ByteInput {
   // bytesOut above bytesWanted: the entry then ends like after the main
   // loop's own flush.
   bool outputComplete = false;
+  // The pipe has no more packed data for this entry (or failed to read it).
+  bool sourceEnded = false;
+  bool readFailed = false;  // the pipe failed to read
+  // Invalid data was met before the reader ran past the end of the input.
+  bool corrupt = false;
   uint8_t* filterBody = nullptr;  // a record's bytes, kFilterBodyMax, owned
   FilterState filters;            // slots, pending filters, the VM
 };

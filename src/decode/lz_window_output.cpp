@@ -24,8 +24,8 @@
 // into VM memory through FilterVm::loadBlock (cut to the memory), a
 // program's output is a stretch of VM memory (FilterVm::run checks it), the
 // global and static data are cut to the global area by the VM. The record
-// body is read through RecordReader, which never reads past the body: a
-// record whose fields claim more bits than the body holds is malformed.
+// body is read through a BoundedBitReader, which never reads past the body:
+// a record whose fields claim more bits than the body holds is malformed.
 //
 // Cheap path: without pending filters the flush is one writeRange.
 #include "decode/lz_decoder.h"
@@ -54,53 +54,18 @@ enum FilterRecordFlags : uint32_t {
   kRecordExtraData = 0x08,  // extra global data follows
 };
 
-// Reads a record body most significant bit first, in the form
-// FilterVm::readNumber expects. Bits past the body read as zero and never
-// touch memory past it; consuming one of them marks the reader overrun.
-class RecordReader {
- public:
-  RecordReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-
-  uint32_t getBits() const {
-    uint32_t byte = bitIndex_ >> 3;
-    uint32_t v = uint32_t(byteAt(byte)) << 16 | uint32_t(byteAt(byte + 1)) << 8 | byteAt(byte + 2);
-    return (v >> (8 - (bitIndex_ & 7))) & 0xFFFF;
-  }
-  void addBits(uint32_t n) { bitIndex_ += n; }
-  uint32_t readBits(uint32_t n) {
-    uint32_t v = getBits() >> (16 - n);
-    addBits(n);
-    return v;
-  }
-  uint32_t readNumber() { return FilterVm::readNumber(*this); }
-  bool overrun() const { return bitIndex_ > size_ * 8; }
-  // Whole bytes still unread (0 once overrun).
-  uint32_t bytesLeft() const { return overrun() ? 0 : (size_ * 8 - bitIndex_) / 8; }
-  // Reads n bytes (n <= bytesLeft()) of 8 bits each.
-  void readBytes(uint8_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) out[i] = uint8_t(readBits(8));
-  }
-
- private:
-  uint8_t byteAt(uint32_t i) const { return i < size_ ? data_[i] : 0; }
-
-  const uint8_t* data_;
-  uint32_t size_;
-  uint32_t bitIndex_ = 0;  // at most size_ * 8 + 34 (one number past the end)
-};
-
 }  // namespace
 
 // ---- Filter records ---------------------------------------------------------
 
 bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
-  RecordReader reader(bytes, length);
+  BoundedBitReader reader(bytes, length);
   filters.vm.ensureMemory();
 
   // The program slot.
   uint32_t slot;
   if (flags & kRecordSlot) {
-    uint32_t n = reader.readNumber();
+    uint32_t n = FilterVm::readNumber(reader);
     if (reader.overrun()) return false;
     if (n == 0) {
       dropFilters();
@@ -134,12 +99,12 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
 
   // Its block.
   const uint32_t wpos = windowPos & kLzWindowMask;
-  uint32_t start = reader.readNumber();
+  uint32_t start = FilterVm::readNumber(reader);
   if (reader.overrun()) return false;
   if (flags & kRecordStartBias) start += kStartBias;
   filter->blockStart = (wpos + start) & kLzWindowMask;
   if (flags & kRecordLength) {
-    filter->blockLength = reader.readNumber();
+    filter->blockLength = FilterVm::readNumber(reader);
     if (reader.overrun() || filter->blockLength > kMaxBlockLength) return false;
   } else {
     filter->blockLength = filters.slotLengths[slot];  // 0 for a slot opened just now
@@ -155,14 +120,14 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   if (flags & kRecordRegisters) {
     uint32_t mask = reader.readBits(7);
     for (int i = 0; i < 7; i++) {
-      if (mask & (1u << i)) program.initRegs[i] = reader.readNumber();
+      if (mask & (1u << i)) program.initRegs[i] = FilterVm::readNumber(reader);
     }
     if (reader.overrun()) return false;
   }
 
   // A new slot brings its program.
   if (newSlot) {
-    uint32_t size = reader.readNumber();
+    uint32_t size = FilterVm::readNumber(reader);
     if (reader.overrun() || size == 0 || size >= kMaxFilterData || size > reader.bytesLeft()) return false;
     GrowArray<uint8_t>& code = filters.codeBuffer;
     code.setCount(size);
@@ -177,7 +142,7 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   // Global data: the header, then the record's extra data.
   FilterVm::writeGlobalHeader(program, filter->blockLength, filter->useCount);
   if (flags & kRecordExtraData) {
-    uint32_t size = reader.readNumber();
+    uint32_t size = FilterVm::readNumber(reader);
     if (reader.overrun() || size >= kMaxFilterData || size > reader.bytesLeft()) return false;
     size_t at = program.globalData.count();
     program.globalData.add(size);

@@ -36,6 +36,27 @@ void forgetPassword() {
   KeyCache::clear();
 }
 
+// The licence dialog as the Licence pass's window: it keeps the title the
+// License line gives; questions go to the start dialog, as in every pass.
+class LicenceWindow final : public ScriptHost {
+ public:
+  explicit LicenceWindow(ScriptHost& owner) : owner_(owner) {}
+  void setTitle(const char* title) override { copyText(title_, title, sizeof title_); }
+  void setDestination(const char*) override {}
+  void addDestinationChoice(const char*) override {}
+  bool askYesNo(const char* question, const char* caption) override {
+    return owner_.askYesNo(question, caption);
+  }
+  void endDialog(int32_t) override {}
+  bool hideWhileWaiting() override { return false; }
+  void showAfterWaiting() override {}
+  const char* title() const { return title_; }
+
+ private:
+  ScriptHost& owner_;
+  char title_[kScriptValueSize] = {};
+};
+
 // A fatal error removes the temporary folder this run created.
 void removeTempFolderAfterFatal() {
   if (sfxScript.tempMode) removeTempFolder(sfxScript);
@@ -146,13 +167,22 @@ bool SfxRunner::initialiseDialog(RunHost& host) {
     // Cancel may have been pressed while a text was loading (the HTML view
     // dispatches messages): the dialog has ended, nothing more is asked.
     if (uiState.runState != RunState::Running) return true;
-    if (sfxScript.silentMode != 1 && !host.runLicenseDialog(script)) {
+    if (sfxScript.silentMode != 1 && !runLicencePass(host)) {
       uiState.runState = RunState::CancelRequested;
       return false;
     }
     sfxScript.runScriptPass(&host, script, ScriptPass::TempFolder);
   }
   return true;
+}
+
+bool SfxRunner::runLicencePass(RunHost& host) {
+  LicenceWindow window(host);
+  sfxScript.runScriptPass(&window, script, ScriptPass::Licence);
+  char* text = sfxScript.takeLicenseText();
+  bool accepted = text == nullptr || text[0] == 0 || host.askLicence(window.title(), text);
+  release(text);
+  return accepted;
 }
 
 bool SfxRunner::enterDestination(char* destination) {

@@ -16,10 +16,11 @@ class RunHost : public ScriptHost {
  public:
   // Shows the descriptive text (HTML, or plain text) in the text pane.
   virtual void showStartText(const char* text) = 0;
-  // The licence dialog: runs the Licence pass with itself as the window and
-  // shows the licence. True when accepted, or at once when the script has
-  // no licence text.
-  virtual bool runLicenseDialog(const char* script) = 0;
+  // The licence the Licence pass yielded, for the user to accept or decline:
+  // title is the script's License value (empty: the front end's own
+  // caption), text the licence block (HTML, or plain text; never empty).
+  // True when accepted.
+  virtual bool askLicence(const char* title, const char* text) = 0;
 
  protected:
   ~RunHost() = default;
@@ -42,6 +43,10 @@ class SfxRunner {
   // Early, Dialog, Licence and TempFolder passes. False when the licence
   // was declined: the front end then ends the start dialog with 1 at once.
   bool initialiseDialog(RunHost& host);
+  // The Licence pass: collects the script's licence title and text and asks
+  // the front end about them. True when accepted, and at once (nothing
+  // asked) when the script has no licence text or an empty one.
+  bool runLicencePass(RunHost& host);
 
   // The Install handler, part one: creates every missing folder of the
   // destination (kPathSize bytes; TempMode may change it) and enters it.
@@ -64,8 +69,9 @@ class SfxRunner {
   // command 'T' instead decodes and checks every entry and creates nothing.
   void extractAll(const char* path, char command = 'X');
 
-  // The default descriptive text (messages 150 to 155, each after a blank)
-  // into output.
+  // The default descriptive text (the six help messages 150 to 155 that
+  // explain Install, Browse and the destination, each after a blank) into
+  // output.
   static void defaultHelpText(char* output, size_t outputSize);
 
   char modulePath[kPathSize] = {};

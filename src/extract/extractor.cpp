@@ -175,7 +175,7 @@ bool Extractor::processFile(ArchiveReader& reader) {
 
   extract_ = !solidSkip_ && !header.hasFlag(ContinuedFromPrevious);
   if (header.neededVersion != 29 && header.neededVersion != 36 && header.method != kMethodStored) {
-    reportError(archiveName, loadMessage(MsgUnknownMethod), entryName);
+    reportError(loadMessage(MsgUnknownMethod), entryName);
     extract_ = false;
     errorState.recordCode(Warning);
   }
@@ -227,11 +227,15 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
     setAttributesByName(outputName, wide, header.attributes);
     lastExtracted = true;
   } else {
-    reportError(archiveName, loadMessage(MsgCannotCreateFolder), outputName);
+    reportError(loadMessage(MsgCannotCreateFolder), outputName);
     errorState.recordCode(CreateError);
   }
   if (lastExtracted) setFileTimesByName(outputName, &header.modified, nullptr, nullptr);
   return true;
+}
+
+void Extractor::reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome) {
+  reportError(loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed), entryName);
 }
 
 void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
@@ -244,7 +248,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                       static_cast<int64_t>(header.unpackedSize), skipped)) {
       extract_ = false;
       if (!skipped) {
-        reportCreateError(archiveName, outputName);
+        reportCreateError(outputName);
         errorState.recordCode(CreateError);
         if (!isValidName(outputName)) {
           replaceInvalidChars(outputName, true);
@@ -254,7 +258,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
                            static_cast<int64_t>(header.unpackedSize), skipped))
             extract_ = true;
           else
-            reportCreateError(archiveName, outputName);
+            reportCreateError(outputName);
         }
       }
     }
@@ -271,7 +275,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
       // A device or a pipe is not output of this run: the fatal clean-up
       // closes it but must not delete it.
       out.created = false;
-      fatalWriteError(archiveName, outputName);
+      fatalWriteError(outputName);
     }
   }
   if (!solidSkip_) filesExtracted++;
@@ -302,12 +306,21 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
     }
   }
 
+  DecodeOutcome how = DecodeOutcome::Complete;
   if (!header.hasFlag(ContinuedFromPrevious)) {
     if (header.method == kMethodStored) {
       copyStored(static_cast<int64_t>(header.unpackedSize));
     } else {
       decoder.bytesWanted = static_cast<int64_t>(header.unpackedSize);
-      decoder.decodeEntry(header.neededVersion, header.hasFlag(SolidEntry));
+      how = decoder.decodeEntry(header.neededVersion, header.hasFlag(SolidEntry));
+    }
+    // Packed data left unread means the archive ends inside the entry. A
+    // stream that wanted more although every packed byte was there went
+    // wrong by itself.
+    if (packedLeft > 0) {
+      how = DecodeOutcome::InputEnded;
+    } else if (how == DecodeOutcome::InputEnded && !nextVolumeMissing) {
+      how = DecodeOutcome::CorruptData;
     }
   }
   if (reader.isOpen()) reader.skipToNextBlock();
@@ -315,9 +328,7 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   // After a volume switch fileHeader is the last part's header, whose CRC
   // covers the whole entry.
   if (!solidSkip_ && unpackedCrc != ~reader.fileHeader.dataCrc) {
-    reportError(archiveName,
-                loadMessage(reader.fileHeader.hasFlag(Encrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed),
-                entryName);
+    reportCrcFailure(entryName, reader.fileHeader.hasFlag(Encrypted), how);
     crcFailed_ = true;
     errorState.recordCode(DataError);
   }

@@ -30,6 +30,12 @@ class Extractor : public PackedStream {
   // the archive.
   bool processBlock(ArchiveReader& reader, int32_t headerSize);
 
+  // The error line of an entry whose CRC failed (the CRC-failed message, or
+  // the encrypted-file one with its password hint). how says how the
+  // entry's packed data ended (Complete for a stored entry); the module's
+  // line does not show it, a tool's may.
+  virtual void reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome how);
+
   LzDecoder decoder;
   int32_t filesExtracted = 0;
   char archiveName[kPathSize] = {};

@@ -16,20 +16,20 @@ DiskFile::~DiskFile() {
 
 bool DiskFile::openOrReport(const char* name, const wchar16* wideName) {
   if (openExisting(name, wideName, false, false)) return true;
-  reportOpenError(nullptr, name);
+  reportOpenError(name);
   return false;
 }
 
 bool DiskFile::createOrReport(const char* name, const wchar16* wideName) {
   if (createAlways(name, wideName)) return true;
   errorState.recordCode(CreateError);
-  reportCreateError(nullptr, name);
+  reportCreateError(name);
   return false;
 }
 
 bool DiskFile::close() {
   bool ok = PlainFile::close();
-  if (!ok && reportErrors) fatalCloseError(pathNarrow);
+  if (!ok && reportErrors) fatalCloseError();
   return ok;
 }
 
@@ -56,19 +56,19 @@ void DiskFile::write(const void* buffer, int32_t size) {
     int32_t written = 0;
     if (writeRaw(buffer, size, written)) return;
     if (!reportErrors) return;
-    if (!askWriteRetry(pathNarrow)) fatalWriteError(nullptr, pathNarrow);
+    if (!askWriteRetry(pathNarrow)) fatalWriteError(pathNarrow);
     // Retry from where this write began.
     if (written > 0 && written < size) seek(-static_cast<int64_t>(written), 1);
   }
 }
 
 void DiskFile::seek(int64_t offset, int origin) {
-  if (!seekQuiet(offset, origin) && reportErrors) fatalSeekError(pathNarrow);
+  if (!seekQuiet(offset, origin) && reportErrors) fatalSeekError();
 }
 
 int64_t DiskFile::tell() {
   int64_t position = tellQuiet();
-  if (position < 0 && reportErrors) fatalSeekError(pathNarrow);
+  if (position < 0 && reportErrors) fatalSeekError();
   return position;
 }
 

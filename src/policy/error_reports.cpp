@@ -12,7 +12,7 @@
 
 namespace qbx {
 
-void reportError(const char* /*archiveName*/, const char* format, ...) {
+void reportError(const char* format, ...) {
   if (uiState.runState != RunState::Running || format == nullptr || *format == 0) return;
   LastErrorKeeper keep;
   char text[4096];
@@ -24,38 +24,38 @@ void reportError(const char* /*archiveName*/, const char* format, ...) {
   logError("%s", text);
 }
 
-void reportOpenError(const char* archiveName, const char* name) {
-  reportError(archiveName, loadMessage(MsgCannotOpen), name);
+void reportOpenError(const char* name) {
+  reportError(loadMessage(MsgCannotOpen), name);
 }
 
-void reportCreateError(const char* archiveName, const char* name) {
-  reportError(archiveName, loadMessage(MsgCannotCreate), name);
+void reportCreateError(const char* name) {
+  reportError(loadMessage(MsgCannotCreate), name);
 }
 
-void reportReadError(const char* archiveName, const char* name) {
-  reportError(archiveName, loadMessage(MsgReadError), name);
+void reportReadError(const char* name) {
+  reportError(loadMessage(MsgReadError), name);
 }
 
-void reportWriteError(const char* archiveName, const char* name) {
-  reportError(archiveName, loadMessage(MsgWriteError), name);
+void reportWriteError(const char* name) {
+  reportError(loadMessage(MsgWriteError), name);
 }
 
 void fatalReadError(const char* name) {
-  reportReadError(nullptr, name);
+  reportReadError(name);
   errorState.fatal(FatalError);
 }
 
-void fatalWriteError(const char* archiveName, const char* name) {
-  reportWriteError(archiveName, name);
+void fatalWriteError(const char* name) {
+  reportWriteError(name);
   errorState.fatal(WriteError);
 }
 
-void fatalCloseError(const char* /*name*/) {
-  reportError(nullptr, loadMessage(MsgCloseError));
+void fatalCloseError() {
+  reportError(loadMessage(MsgCloseError));
   errorState.fatal(FatalError);
 }
 
-void fatalSeekError(const char* /*name*/) {
+void fatalSeekError() {
   // The string table holds no text for this report: silent, code 2.
   errorState.fatal(FatalError);
 }

@@ -6,18 +6,21 @@
 namespace qbx {
 
 // Formats (printf style, at most 4096 bytes) and logs an error line while the
-// run is going on; an empty or null format shows nothing. The archive name is
-// accepted for every report and not shown.
-void reportError(const char* archiveName, const char* format, ...);
+// run is going on; an empty or null format shows nothing.
+void reportError(const char* format, ...);
 
-void reportOpenError(const char* archiveName, const char* name);
-void reportCreateError(const char* archiveName, const char* name);
-void reportReadError(const char* archiveName, const char* name);
-void reportWriteError(const char* archiveName, const char* name);
+// The Cannot-open, Cannot-create, read-error and write-error messages for a
+// file name.
+void reportOpenError(const char* name);
+void reportCreateError(const char* name);
+void reportReadError(const char* name);
+void reportWriteError(const char* name);
 [[noreturn]] void fatalReadError(const char* name);
-[[noreturn]] void fatalWriteError(const char* archiveName, const char* name);
-[[noreturn]] void fatalCloseError(const char* name);
-[[noreturn]] void fatalSeekError(const char* name);
+[[noreturn]] void fatalWriteError(const char* name);
+// The File-close-error message (it names no file), then the fatal error.
+[[noreturn]] void fatalCloseError();
+// Silent (the message table has no text for it), then the fatal error.
+[[noreturn]] void fatalSeekError();
 // The Retry / Cancel question after a failed write; true for Retry.
 bool askWriteRetry(const char* name);
 

@@ -100,6 +100,35 @@ TEST_F(PackTest, DamagedEntryIsReportedAlone) {
   EXPECT_EQ(linesOf(quiet.err).size(), 1u);
 }
 
+// A damaged entry's line says how its packed data ended: an installer cut
+// inside the last entry's data ends early; one whose PPM block header asks
+// for order 1 is corrupt.
+TEST_F(PackTest, DamagedEntryLineSaysHowItsDataEnded) {
+  std::string installer = pack({"--method", "ppm", "--sfx", modulePath()}, "setup");
+  const std::string bytes = readFile(installer);
+  // licence.txt is the last entry; its header begins 32 bytes before its
+  // name and holds its size (2 bytes at 5) and its packed size (4 at 7).
+  size_t name = bytes.rfind("licence.txt");
+  ASSERT_NE(name, std::string::npos);
+  size_t head = name - 32;
+  auto byteAt = [&](size_t i) { return size_t(uint8_t(bytes[i])); };
+  size_t data = head + (byteAt(head + 5) | byteAt(head + 6) << 8);
+  size_t packedSize = byteAt(head + 7) | byteAt(head + 8) << 8 | byteAt(head + 9) << 16;
+  ASSERT_EQ(byteAt(data) & 0xA0, 0xA0u) << "a PPM block that starts its model";
+
+  writeFile(installer, bytes.substr(0, data + packedSize / 2));
+  RunResult cut = run(packerPath(), {"test", installer}, target.path());
+  EXPECT_EQ(cut.exitCode, 3);
+  EXPECT_TRUE(contains(cut.err, "qbxpack: CRC failed in licence.txt: the packed data ends early\n")) << cut.err;
+
+  std::string corrupt = bytes;
+  corrupt[data] = char(byteAt(data) & ~0x1F);
+  writeFile(installer, corrupt);
+  RunResult bad = run(packerPath(), {"test", installer}, target.path());
+  EXPECT_EQ(bad.exitCode, 3);
+  EXPECT_EQ(linesOf(bad.err), std::vector<std::string>{"qbxpack: CRC failed in licence.txt: corrupt packed data"});
+}
+
 TEST_F(PackTest, WrongOrMissingPasswordFails) {
   std::string archive = pack({"--method", "lz", "--password-file", work / "pw.txt"});
   RunResult wrong = run(packerPath(), {"test", "--password", "other", archive}, target.path());

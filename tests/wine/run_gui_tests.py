@@ -640,6 +640,30 @@ def test_right_to_left():
         check(run.wait_exit() == 255, '%s: Cancel in the mirrored dialog' % name)
 
 
+def test_prompts_translated():
+    print('prompt dialogs translated and mirrored')
+    # Every dialog gets the hook under its own template name: its title and
+    # OK text translated, its layout mirrored (OK right of Cancel).
+    prompts = [('GETPASSWORD1', 'Enter password', 'Kennwort', ['password', 'secret.dat']),
+               ('ASKNEXTVOL', 'Next volume is required', 'Naechster Teil',
+                ['nextvol', 'C:\\setup\\setup.part2.exe']),
+               ('LICENSEDLG', 'License', 'Lizenz', ['license', '', 'Plain terms.'])]
+    entries = [(('$', 'LTR', 'LTR'), 'RTL')]
+    for template, title, translated, _ in prompts:
+        entries += [(('$', template, title), translated), (('$', template, 'OK'), 'Gut'),
+                    (('$', template, 'Accept'), 'Gut')]
+    program = translated_copy('demo_prompts', entries)
+    for template, _, translated, args in prompts:
+        run = Run('translated_' + args[0], program, args).start()
+        dialog, _ = run.wait_window(translated)
+        ok, cancel = control(dialog, 1), control(dialog, 2)
+        check(ok[2] == 'Gut' and ok[0] > cancel[0],
+              '%s: translated and mirrored (OK "%s" at %d, Cancel at %d)' %
+              (template, ok[2], ok[0], cancel[0]))
+        click(dialog, 2)
+        run.wait_exit()
+
+
 def test_write_retry_box():
     print('write-retry box')
     run = Run('write_retry', DEMO, ['retry', 'C:\\out\\big.dat']).start()
@@ -794,6 +818,7 @@ def main():
              test_password_dialog, test_license_dialog, test_html_text_fallback,
              test_html_browser_without_document, test_html_cancel_while_waiting,
              test_next_volume_dialog, test_translated_module, test_right_to_left,
+             test_prompts_translated,
              test_write_retry_box, test_ole_for_the_dialogs, test_artwork_at_each_dpi,
              test_planted_library]
     return run_tests('gui', tests, only)

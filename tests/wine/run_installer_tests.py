@@ -358,7 +358,13 @@ def test_cancel_while_extracting():
     run = Installer(installer, destination)
     dialog = start_dialog(run)
     click(dialog, 1)
-    running = run.window(START_TITLE, 30, lambda w: 'Extracting' in w.text(103))
+    extracting = lambda w: 'Extracting' in w.text(103)
+    run.window(START_TITLE, 30, extracting)
+    # The spy reads one control after another, so the snapshot that first
+    # shows the pane filling may have read the buttons before the click took
+    # effect. Every read of the next snapshot comes after that one.
+    run.after = SPY.number
+    running = run.window(START_TITLE, 30, extracting)
     shot('installer_extracting', running)
     check(not running.control(1)[3] and not running.control(102)[3] and
           not running.control(101)[3], 'while extracting Install, Browse and the destination are '

@@ -58,6 +58,14 @@ Bytes encryptEntryData(const PasswordKey& password, bool handsOff, const uint8_t
   return encryptor.encryptPadded(data, size);
 }
 
+void sealEntry(const PasswordKey& password, int format, EntrySpec& desc, Bytes& payload) {
+  std::array<uint8_t, 8> salt;
+  payload = encryptEntryData(password, format >= 36, payload.data(), payload.size(), salt);
+  desc.flags |= Encrypted;
+  desc.salt = salt;
+  desc.neededVersion = static_cast<uint8_t>(format);
+}
+
 void PasswordHeaderEncryptor::makeSalt(uint8_t salt[8]) { AesEncryptor::makeSalt(salt); }
 
 void PasswordHeaderEncryptor::encrypt(const uint8_t salt[8], uint8_t* data, size_t size) {

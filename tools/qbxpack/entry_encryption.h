@@ -50,6 +50,11 @@ class PasswordKey {
 Bytes encryptEntryData(const PasswordKey& password, bool handsOff, const uint8_t* data, size_t size,
                        std::array<uint8_t, 8>& salt);
 
+// Encrypts an entry's payload (file data or sub-block data, already coded)
+// in place and marks the description: Encrypted, the fresh salt, and unpack
+// version `format` (29 or 36), which tells the module how to derive the key.
+void sealEntry(const PasswordKey& password, int format, EntrySpec& desc, Bytes& payload);
+
 // Header encryption for ArchiveWriter::setHeaderEncryptor. handsOff: the
 // archive's encryption version is 36 or more. The key is not owned.
 class PasswordHeaderEncryptor final : public HeaderEncryptor {

@@ -1,9 +1,7 @@
 #include "qbxpack/pack_commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +11,10 @@
 #include "crypto/crc32.h"
 #include "platform/code_pages.h"
 #include "platform/text.h"
+#include "qbxpack/create_coding.h"
+#include "qbxpack/create_plan.h"
 #include "qbxpack/entry_encryption.h"
+#include "qbxpack/entry_pipeline.h"
 #include "qbxpack/volume_writer.h"
 #include "qbxpack/module_advice.h"
 #include "qbxpack/module_identity.h"
@@ -27,169 +28,21 @@ namespace {
 // page is UTF-8); the file system library is told so explicitly, since it
 // would otherwise convert narrow names with the C library's locale.
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-std::string textOf(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// One file or folder to store.
-struct Source {
-  std::string path;        // in the file system
-  std::string storedName;  // UTF-8, "/" separators
-  bool folder = false;
-};
 
 bool readWhole(const std::string& path, Bytes& out) {
-  std::ifstream in(pathOf(path), std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string ignored;
+  return readEntryData(path, out, ignored);
 }
 
-// Relative stored names: no "..", no "." components, "/" between names.
-bool storedPrefixOf(const std::string& argument, std::string& prefix, bool& contentsOnly, std::string& error) {
-  fs::path p = pathOf(argument);
-  contentsOnly = !argument.empty() && (argument.back() == '/' || p.filename() == ".");
-  if (p.is_absolute()) {
-    p = p.lexically_normal();
-    if (!p.has_filename()) p = p.parent_path();
-    prefix = contentsOnly ? std::string() : textOf(p.filename());
-    return true;
-  }
-  fs::path normal = p.lexically_normal();
-  for (const fs::path& part : normal) {
-    if (part == "..") {
-      error = "cannot store \"" + argument + "\": the path leaves the current folder";
-      return false;
-    }
-  }
-  std::u8string generic = normal.generic_u8string();
-  std::string text(generic.begin(), generic.end());
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  if (text == ".") text.clear();
-  prefix = contentsOnly ? std::string() : text;
-  return true;
-}
-
-std::string joinName(const std::string& prefix, const std::string& name) {
-  return prefix.empty() ? name : prefix + "/" + name;
-}
-
-// The sources under a folder, sorted, folders before their contents.
-void walkFolder(const std::string& folder, const std::string& prefix, std::vector<Source>& out,
-                std::vector<std::string>& warnings) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(pathOf(folder), ec)) entries.push_back(entry);
-  if (ec) warnings.push_back("cannot read the folder \"" + folder + "\": " + ec.message());
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const fs::directory_entry& entry : entries) {
-    std::string name = joinName(prefix, textOf(entry.path().filename()));
-    std::error_code statError;
-    bool link = entry.is_symlink(statError);
-    fs::file_status status = entry.status(statError);
-    if (fs::is_directory(status)) {
-      if (link) {
-        warnings.push_back("skipped \"" + textOf(entry.path()) + "\": a link to a folder");
-        continue;
-      }
-      out.push_back({textOf(entry.path()), name, true});
-      walkFolder(textOf(entry.path()), name, out, warnings);
-    } else if (fs::is_regular_file(status)) {
-      out.push_back({textOf(entry.path()), name, false});
-    } else {
-      warnings.push_back("skipped \"" + textOf(entry.path()) + "\": not a file or folder");
-    }
-  }
-}
-
-bool collectSources(const std::vector<std::string>& paths, std::vector<Source>& out, std::string& error,
-                    std::vector<std::string>& warnings) {
-  for (const std::string& argument : paths) {
-    std::error_code ec;
-    fs::file_status status = fs::status(pathOf(argument), ec);
-    if (ec || !fs::exists(status)) {
-      error = "cannot find \"" + argument + "\"";
-      return false;
-    }
-    std::string prefix;
-    bool contentsOnly = false;
-    if (!storedPrefixOf(argument, prefix, contentsOnly, error)) return false;
-    if (fs::is_directory(status)) {
-      if (!contentsOnly && !prefix.empty()) out.push_back({argument, prefix, true});
-      walkFolder(argument, prefix, out, warnings);
-    } else if (fs::is_regular_file(status)) {
-      if (contentsOnly || prefix.empty()) {
-        error = "\"" + argument + "\" is not a folder";
-        return false;
-      }
-      out.push_back({argument, prefix, false});
-    } else {
-      error = "\"" + argument + "\" is not a file or folder";
-      return false;
-    }
-  }
-  return true;
-}
-
-// The local broken-down time of a time in seconds since 1970.
-std::tm localTimeOf(std::time_t seconds) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return local;
-}
-
-// Times and attributes of a source, into the description.
-bool describe(const Source& source, EntrySpec& desc, uint64_t& size, std::string& error) {
-  std::error_code ec;
-  fs::file_status status = fs::status(pathOf(source.path), ec);
-  fs::file_time_type written = ec ? fs::file_time_type() : fs::last_write_time(pathOf(source.path), ec);
-  size = source.folder || ec ? 0 : fs::file_size(pathOf(source.path), ec);
-  if (ec) {
-    error = "cannot read \"" + source.path + "\"";
-    return false;
-  }
-  // Seconds and 100-ns units since 1970, rounded down.
-  auto units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
-                   std::chrono::file_clock::to_sys(written).time_since_epoch())
-                   .count();
-  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
-  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
-  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
-  desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec);
-  ExtendedTimesSpec times;
-  times.modified.present = true;
-  // Only in range does the odd second and the fraction belong to dosTime.
-  bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
-  times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
-  times.modified.fraction = inRange ? fraction : 0;
-  desc.times = times;
-  desc.hostSystem = 2;
-  desc.neededVersion = 20;
-  desc.method = kMethodStored;
-  bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-  if (source.folder) {
-    desc.flags |= DirectoryBits;
-    desc.attributes = AttributeDirectory;
-  } else {
-    desc.attributes = AttributeArchive | (readOnly ? uint32_t{AttributeReadOnly} : 0u);
-  }
-  return true;
-}
-
-bool storeFile(ArchiveWriter& writer, const Source& source, EntrySpec& desc, uint64_t size, std::string& error) {
+// A file copied into the archive as it is read.
+bool storeFile(ArchiveWriter& writer, const PlannedEntry& source, std::string& error) {
   std::FILE* file = std::fopen(source.path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot open \"" + source.path + "\"";
     return false;
   }
-  desc.unpackedSize = size;  // reserves high sizes for files of 4 GiB and more
+  EntrySpec desc = source.desc;
+  desc.unpackedSize = source.size;  // reserves high sizes for files of 4 GiB and more
   bool ok = writer.beginEntry(desc);
   uint32_t crc = 0xFFFFFFFFu;
   uint64_t total = 0;
@@ -291,15 +144,6 @@ bool setEntryName(const std::string& storedName, EntrySpec& desc, std::string& e
   return true;
 }
 
-// The data of a file, whole.
-static bool readSource(const Source& source, Bytes& data, std::string& error) {
-  if (!readWhole(source.path, data)) {
-    error = "cannot read \"" + source.path + "\"";
-    return false;
-  }
-  return true;
-}
-
 bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings,
                    CreateStats* stats) {
   error.clear();
@@ -352,44 +196,27 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
     }
     adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
   }
-  std::vector<Source> sources;
-  if (!collectSources(options.paths, sources, error, warnings)) return false;
-
-  ArchiveCoder coder(options.coding);
-  std::error_code ec;
-  // Never the archive being written into itself (it may exist from before).
-  std::vector<bool> skipped(sources.size(), false);
-  for (size_t i = 0; i < sources.size(); i++) {
-    if (!sources[i].folder && fs::equivalent(pathOf(sources[i].path), pathOf(options.archive), ec)) {
-      warnings.push_back("skipped \"" + sources[i].path + "\": the archive itself");
-      skipped[i] = true;
-    }
-  }
-  // A solid stream that mixes coders must know how the next coded entry is
-  // coded: plan every file first.
-  const bool lookAhead = options.coding.solid && options.coding.method == PackMethod::Auto;
-  std::vector<EntryCoding> plans(sources.size(), EntryCoding::Stored);
-  if (lookAhead) {
-    for (size_t i = 0; i < sources.size(); i++) {
-      if (sources[i].folder || skipped[i]) continue;
-      Bytes data;
-      if (!readSource(sources[i], data, error)) return false;
-      plans[i] = coder.plan(data.data(), data.size());
-    }
-  }
-  // Whole files in memory unless they are stored as they are (and fit
-  // into one file).
-  uint64_t totalBytes = 0, doneBytes = 0;
-  if (options.progress) {
-    for (size_t i = 0; i < sources.size(); i++) {
-      if (sources[i].folder || skipped[i]) continue;
-      uint64_t size = fs::file_size(pathOf(sources[i].path), ec);
-      if (!ec) totalBytes += size;
-    }
-  }
   const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
                           options.volumeSize != 0;
+  const unsigned threads = pipelineThreads(options.threads);
 
+  // Planning: the entries, their attributes and (solid `auto`) codings.
+  ArchiveCoder planner(options.coding);
+  PlanRequest request;
+  request.paths = options.paths;
+  request.archive = options.archive;
+  request.wholeFiles = wholeFiles;
+  // A solid stream that mixes coders must know how the next coded entry is
+  // coded: plan every file first.
+  request.planCodings = options.coding.solid && options.coding.method == PackMethod::Auto;
+  request.threads = threads;
+  std::vector<PlannedEntry> entries;
+  if (!planEntries(request, planner, entries, error, warnings)) return false;
+  uint64_t totalBytes = 0, doneBytes = 0;
+  for (const PlannedEntry& entry : entries) totalBytes += entry.size;
+
+  // Writing: the module, the main header and the script, then every entry
+  // as the coding step hands it over, in order.
   VolumeWriter volumes(options.volumeSize, options.oldVolumeNames);
   auto failed = [&](const std::string& message) {
     error = message;
@@ -404,98 +231,76 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   if (!volumes.open(options.archive, module, main, options.encryptHeaders ? &headerEncryptor : nullptr))
     return failed(volumes.error());
   if (!options.scriptFile.empty()) {
-    bool written;
+    EntrySpec desc = commentSpec(false);
     if (options.encryptHeaders) {
       // The module reads the script after it has asked for the password of
       // the headers, so the script is kept from view too.
-      EntrySpec desc = commentSpec(false);
-      std::array<uint8_t, 8> salt;
-      Bytes sealed = encryptEntryData(key, handsOff, script.data(), script.size(), salt);
-      desc.flags |= Encrypted;
-      desc.salt = salt;
-      desc.neededVersion = static_cast<uint8_t>(options.format);
       desc.unpackedSize = script.size();
       desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, script.data(), script.size());
-      written = volumes.writeEntry(desc, sealed, false);
-    } else {
-      written = volumes.writeEntry(commentSpec(false), script, false);
+      sealEntry(key, options.format, desc, script);
     }
-    if (!written) return failed(volumes.error());
+    if (!volumes.writeEntry(desc, script, false)) return failed(volumes.error());
   }
   // Streams and security descriptors that go with an entry.
-  auto writeExtras = [&](const Source& source, uint32_t dosTime, std::string& message) {
+  auto writeExtras = [&](const PlannedEntry& entry, std::string& message) {
     FileExtras found;
-    auto given = options.extras.find(fs::path(source.path).lexically_normal().generic_string());
+    auto given = options.extras.find(fs::path(entry.path).lexically_normal().generic_string());
     if (given != options.extras.end()) found = given->second;
-    if (options.readExtras && !options.readExtras(source.path, source.folder, found, message)) return false;
+    if (options.readExtras && !options.readExtras(entry.path, entry.folder, found, message)) return false;
     if (found.empty()) return true;
     counted.streams += found.streams.size();
     if (found.securityDescriptor) counted.securityDescriptors++;
-    return addServiceBlocks(volumes, found, dosTime, encrypting ? &key : nullptr, options.format, message);
+    return addServiceBlocks(volumes, found, entry.desc.dosTime, encrypting ? &key : nullptr, options.format,
+                            message);
   };
-
-  for (size_t i = 0; i < sources.size(); i++) {
-    const Source& source = sources[i];
-    if (skipped[i]) continue;
-    EntrySpec desc;
-    uint64_t size = 0;
+  // The progress names the next file to be written (the one being waited for).
+  auto reportFrom = [&](size_t i) {
+    if (!options.progress) return;
+    while (i < entries.size() && entries[i].folder) i++;
+    if (i < entries.size()) options.progress(entries[i].storedName, doneBytes, totalBytes);
+  };
+  auto writeOne = [&](size_t i, CodedEntry& coded) {
+    const PlannedEntry& entry = entries[i];
     std::string message;
-    if (!setEntryName(source.storedName, desc, message) || !describe(source, desc, size, message))
-      return failed(message);
-    if (source.folder) {
-      if (!volumes.writeEntry(desc, {}, false)) return failed(volumes.error());
-      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
+    if (entry.folder) {
+      if (!volumes.writeEntry(entry.desc, {}, false)) return failed(volumes.error());
+      if (!writeExtras(entry, message)) return failed(message);
       counted.folders++;
-      continue;
+      return true;
     }
     counted.files++;
-    if (options.progress) options.progress(source.storedName, doneBytes, totalBytes);
-    doneBytes += size;
-    if (!wholeFiles) {
-      if (!storeFile(volumes.writer(), source, desc, size, message)) return failed(message);
-      if (!writeExtras(source, desc.dosTime, message)) return failed(message);
+    doneBytes += entry.size;
+    if (entry.streamed) {
+      if (!storeFile(volumes.writer(), entry, message)) return failed(message);
       counted.stored++;
-      counted.unpackedBytes += size;
-      counted.packedBytes += size;
-      continue;
-    }
-    Bytes data;
-    if (!readSource(source, data, message)) return failed(message);
-    const EntryCoding planned = lookAhead ? plans[i] : coder.plan(data.data(), data.size());
-    EntryCoding next = EntryCoding::Stored;
-    for (size_t j = i + 1; lookAhead && j < sources.size() && next == EntryCoding::Stored; j++) next = plans[j];
-    CodedData coded = coder.code(data.data(), data.size(), planned, next);
-    desc.unpackedSize = data.size();
-    desc.dataCrc = ~Crc32::update(0xFFFFFFFFu, data.data(), data.size());
-    const Bytes* payload = &data;
-    if (coded.coding != EntryCoding::Stored) {
-      desc.method = coded.method;
-      desc.neededVersion = static_cast<uint8_t>(options.format);
-      if (coded.solidEntry) desc.flags |= SolidEntry;
-      payload = &coded.packed;
-      (coded.coding == EntryCoding::Lz ? counted.lz : counted.ppm)++;
+      counted.unpackedBytes += entry.size;
+      counted.packedBytes += entry.size;
     } else {
-      counted.stored++;
+      if (!coded.error.empty()) return failed(coded.error);
+      (coded.coding == EntryCoding::Lz ? counted.lz : coded.coding == EntryCoding::Ppm ? counted.ppm : counted.stored)++;
+      counted.x86Blocks += coded.x86Blocks;
+      counted.deltaBlocks += coded.deltaBlocks;
+      counted.unpackedBytes += *coded.desc.unpackedSize;
+      counted.packedBytes += coded.payload.size();
+      if (!volumes.writeEntry(coded.desc, coded.payload)) return failed("\"" + entry.path + "\": " + volumes.error());
     }
-    counted.x86Blocks += coded.x86Blocks;
-    counted.deltaBlocks += coded.deltaBlocks;
-    Bytes sealed;
-    if (encrypting) {
-      std::array<uint8_t, 8> salt;
-      sealed = encryptEntryData(key, handsOff, payload->data(), payload->size(), salt);
-      desc.flags |= Encrypted;
-      desc.salt = salt;
-      desc.neededVersion = static_cast<uint8_t>(options.format);
-      payload = &sealed;
-    }
-    counted.unpackedBytes += data.size();
-    counted.packedBytes += payload->size();
-    if (!volumes.writeEntry(desc, *payload)) return failed("\"" + source.path + "\": " + volumes.error());
-    if (!writeExtras(source, desc.dosTime, message)) return failed(message);
-  }
+    if (!writeExtras(entry, message)) return failed(message);
+    reportFrom(i + 1);
+    return true;
+  };
+
+  // Coding, on all threads, handing each entry to the writer in order.
+  CodingSetup setup;
+  setup.coding = options.coding;
+  setup.key = encrypting ? &key : nullptr;
+  setup.format = options.format;
+  setup.threads = threads;
+  reportFrom(0);
+  if (!codeEntries(entries, setup, writeOne)) return false;
   if (options.progress) options.progress(std::string(), totalBytes, totalBytes);
   if (!volumes.finish()) return failed(volumes.error());
   const std::string& first = volumes.names().front();
+  std::error_code ec;
   // An installer (module in front) is a program: whoever may read it may
   // run it (the umask decided who may read it).
   if (!options.sfxModule.empty()) {

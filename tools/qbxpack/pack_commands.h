@@ -62,6 +62,9 @@ struct CreateOptions {
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36
   bool encryptHeaders = false;  // needs a password
+  // Threads that read, code and encrypt entries (0: as many as the machine
+  // runs at once). The archive is the same for any number.
+  unsigned threads = 0;
   // Called before each file is read and once at the end: the file's stored
   // name (empty at the end), the bytes of file data done, of total.
   std::function<void(const std::string& name, uint64_t done, uint64_t total)> progress;

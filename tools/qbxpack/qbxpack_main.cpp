@@ -75,6 +75,8 @@ constexpr char kUsage[] =
     "                  needs that much memory to extract\n"
     "  --filters auto|none\n"
     "                  x86 code and delta filters on LZ-coded files (default: auto)\n"
+    "  --threads N     code on N threads, 1..64 (default: as many as the machine\n"
+    "                  runs at once); the archive is the same for any N\n"
     "  --password PASSWORD\n"
     "                  encrypt every file (AES-128); the installer asks for it\n"
     "  --password-file FILE\n"
@@ -315,6 +317,10 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
       if (!error.empty()) return usageError(error);
       if (!parseNumber(value, 1, 5, number)) return usageError("--level takes 1 to 5, not '" + value + "'");
       options.coding.level = static_cast<int>(number);
+    } else if (takeOption(args, i, "--threads", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!parseNumber(value, 1, 64, number)) return usageError("--threads takes 1 to 64, not '" + value + "'");
+      options.threads = static_cast<unsigned>(number);
     } else if (takeOption(args, i, "--ppm-order", value, error)) {
       if (!error.empty()) return usageError(error);
       if (!parseNumber(value, 2, 64, number)) return usageError("--ppm-order takes 2 to 64, not '" + value + "'");

@@ -22,19 +22,10 @@ EntrySpec subBlock(const char* name, const Bytes& data, uint32_t dosTime) {
   return desc;
 }
 
-bool writeSubBlock(VolumeWriter& volumes, EntrySpec desc, const Bytes& data, const PasswordKey* key, int format,
+bool writeSubBlock(VolumeWriter& volumes, EntrySpec desc, Bytes data, const PasswordKey* key, int format,
                    std::string& error) {
-  Bytes sealed;
-  const Bytes* payload = &data;
-  if (key != nullptr) {
-    std::array<uint8_t, 8> salt;
-    sealed = encryptEntryData(*key, format >= 36, data.data(), data.size(), salt);
-    desc.flags |= Encrypted;
-    desc.salt = salt;
-    desc.neededVersion = static_cast<uint8_t>(format);
-    payload = &sealed;
-  }
-  if (!volumes.writeEntry(desc, *payload, false)) {
+  if (key != nullptr) sealEntry(*key, format, desc, data);
+  if (!volumes.writeEntry(desc, data, false)) {
     error = volumes.error();
     return false;
   }

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "archive/command_settings.h"
 #include "base/error_state.h"
+#include "base/messages.h"
 #include "base/ui.h"
 #include "extract/extractor.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
+#include "policy/error_reports.h"
 
 namespace qbx::pack {
 
@@ -24,6 +27,23 @@ std::string corePath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
+
+// The module's extraction, with a damaged entry's line saying how its packed
+// data ended: "CRC failed in NAME: the packed data ends early" for a cut
+// archive, "...: corrupt packed data" where the decoder met invalid data.
+class ExplainingExtractor final : public Extractor {
+ public:
+  void reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome how) override {
+    const char* reason = nullptr;
+    if (how == DecodeOutcome::InputEnded) reason = "the packed data ends early";
+    if (how == DecodeOutcome::CorruptData) reason = "corrupt packed data";
+    if (reason == nullptr) return Extractor::reportCrcFailure(entryName, encrypted, how);
+    std::string format = loadMessage(encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed);
+    format += ": ";
+    format += reason;
+    reportError(format.c_str(), entryName);
+  }
+};
 
 // letter 'T' tests, 'X' extracts below destination (a core path ending in
 // "\", or empty).
@@ -49,7 +69,7 @@ ExtractReport runExtractor(char letter, const std::string& archive, const std::s
   copyText(settings.password, password.c_str(), kPasswordSize);
   copyText(settings.destination, destination.c_str(), kPathSize);
   {
-    Extractor extractor;
+    ExplainingExtractor extractor;
     extractor.run(settings);
     report.entries = static_cast<uint32_t>(extractor.filesExtracted);
   }

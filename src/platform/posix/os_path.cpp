@@ -34,4 +34,11 @@ void toCorePath(char* path) {
     if (*p == '/') *p = '\\';
 }
 
+bool copyAsCorePath(const char* path, char* output, size_t outputSize) {
+  if (textLength(path) + 1 > outputSize) return false;
+  copyText(output, path, outputSize);
+  toCorePath(output);
+  return true;
+}
+
 }  // namespace qbx

@@ -19,5 +19,7 @@ bool toOsPath(const char* name, const wchar16* wideName, char* out);
 const wchar16* chooseWide(const wchar16* wideName);
 // "/" becomes "\" in place.
 void toCorePath(char* path);
+// Copies a system path into a core-form result; false when it does not fit.
+bool copyAsCorePath(const char* path, char* output, size_t outputSize);
 
 }  // namespace qbx

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "platform/win32/handles.h"
 
 namespace qbx {
 
@@ -32,11 +33,10 @@ void overrideStreamsAndSecurity(int answer) { overridden = answer; }
 bool enableSecurityPrivileges() {
   if (privilegesTried) return securityPrivilegeHeld;
   privilegesTried = true;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
-  securityPrivilegeHeld = enablePrivilege(token, "SeSecurityPrivilege");
-  enablePrivilege(token, "SeRestorePrivilege");
-  CloseHandle(token);
+  win32::UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.out())) return false;
+  securityPrivilegeHeld = enablePrivilege(token.get(), "SeSecurityPrivilege");
+  enablePrivilege(token.get(), "SeRestorePrivilege");
   return securityPrivilegeHeld;
 }
 

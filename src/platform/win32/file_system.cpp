@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/parent_folders.h"
 
 namespace qbx {
@@ -173,13 +174,12 @@ HANDLE openItemItself(const char* name, const wchar16* wide, DWORD access, DWORD
   HANDLE item = wide != nullptr ? CreateFileW(w(wide), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr)
                                 : CreateFileA(name, access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (item == INVALID_HANDLE_VALUE) return nullptr;
+  win32::UniqueKernelHandle held(item);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(item, &info) ||
-      ((info.dwFileAttributes ^ attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    CloseHandle(item);
+      ((info.dwFileAttributes ^ attributes) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return nullptr;
-  }
-  return item;
+  return held.release();
 }
 
 }  // namespace
@@ -192,11 +192,8 @@ bool setAttributesByName(const char* name, const wchar16* wideName, uint32_t att
   // Through a handle to the item itself: a link gets the attributes, never
   // its target.
   DWORD existing;
-  HANDLE item = openItemItself(name, wide, FILE_WRITE_ATTRIBUTES, existing);
-  if (item == nullptr) return false;
-  bool ok = sysSetAttributes(item, name, wide, attributes);
-  CloseHandle(item);
-  return ok;
+  win32::UniqueKernelHandle item(openItemItself(name, wide, FILE_WRITE_ATTRIBUTES, existing));
+  return item && sysSetAttributes(item.get(), name, wide, attributes);
 }
 
 bool deleteFile(const char* name, const wchar16* wideName) {
@@ -208,12 +205,10 @@ bool deleteFile(const char* name, const wchar16* wideName) {
     return (wide != nullptr ? DeleteFileW(w(wide)) : DeleteFileA(name)) != 0;  // never a folder
   // A link, also one that stands for a folder: the link itself goes, never
   // its target.
-  HANDLE link = openItemItself(name, wide, DELETE, attributes);
-  if (link == nullptr) return false;
+  win32::UniqueKernelHandle link(openItemItself(name, wide, DELETE, attributes));
+  if (!link) return false;
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  bool ok = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-  CloseHandle(link);
-  return ok;
+  return SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 bool removeDirectory(const char* name, const wchar16* wideName) {
@@ -257,11 +252,11 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
   if (!parents.ok()) return;
   // Writing times needs no write access to the data, so a read-only file
   // keeps its attribute; a link gets the times itself, never its target.
-  HANDLE file = CreateFileA(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    SetFileTime(file, given[1], given[2], given[0]);
-    CloseHandle(file);
+  HANDLE opened = CreateFileA(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened != INVALID_HANDLE_VALUE) {
+    win32::UniqueKernelHandle file(opened);
+    SetFileTime(file.get(), given[1], given[2], given[0]);
   }
 }
 

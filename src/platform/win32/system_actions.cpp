@@ -12,12 +12,17 @@
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/win32/com.h"
+#include "platform/win32/handles.h"
 
 namespace qbx {
 
 const char kShortcutExtension[] = "lnk";
 
 namespace {
+
+using win32::ComPtr;
+using win32::UniqueRegistryKey;
 
 constexpr char kRememberedKey[] = "Software\\Qbxpack SFX";
 
@@ -26,12 +31,12 @@ constexpr char kRememberedKey[] = "Software\\Qbxpack SFX";
 bool queryString(HKEY root, const char* keyName, const char* valueName, char* output,
                  size_t outputSize) {
   if (outputSize == 0) return false;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  UniqueRegistryKey key;
+  if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD size = static_cast<DWORD>(outputSize - 1);
-  LONG result = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(output), &size);
-  RegCloseKey(key);
+  LONG result =
+      RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(output), &size);
   if (result != ERROR_SUCCESS || type != REG_SZ) {
     output[0] = 0;
     return false;
@@ -103,11 +108,12 @@ bool shortcutFolder(ShortcutPlace place, char* output, size_t outputSize) {
     case ShortcutPlace::Desktop:
       break;
   }
-  LPITEMIDLIST items = nullptr;
-  if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &items)) || items == nullptr) return false;
+  win32::ShellItemList items;
+  if (!items.takeAllocator() || FAILED(SHGetSpecialFolderLocation(nullptr, folder, items.out())) ||
+      !items)
+    return false;
   char path[MAX_PATH];
-  BOOL ok = SHGetPathFromIDListA(items, path);
-  CoTaskMemFree(items);
+  BOOL ok = SHGetPathFromIDListA(items.get(), path);
   if (!ok || textLength(path) + 1 > outputSize) return false;
   copyText(output, path, outputSize);
   return true;
@@ -115,13 +121,12 @@ bool shortcutFolder(ShortcutPlace place, char* output, size_t outputSize) {
 
 bool createShortcut(const char* target, const char* linkFile, const char* description,
                     const char* arguments, const char* icon) {
-  OleInitialize(nullptr);
-  IShellLinkA* link = nullptr;
+  win32::OleSession ole;
+  ole.start();
+  ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&link)))) {
-    OleUninitialize();
+                              link.outVoid())))
     return false;
-  }
   link->SetPath(target);
   if (description != nullptr) link->SetDescription(description);
   if (icon != nullptr) link->SetIconLocation(icon, 0);
@@ -131,19 +136,12 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   cutName(folder);
   if (folder[0] != 0) link->SetWorkingDirectory(folder);
 
-  bool saved = false;
-  IPersistFile* file = nullptr;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    WCHAR widePath[MAX_PATH];
-    // A path that does not convert whole into the buffer fails the shortcut.
-    if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, widePath, MAX_PATH) != 0) {
-      saved = SUCCEEDED(file->Save(widePath, TRUE));
-    }
-    file->Release();
-  }
-  link->Release();
-  OleUninitialize();
-  return saved;
+  auto file = win32::queryInterface<IPersistFile>(link.get(), IID_IPersistFile);
+  if (!file) return false;
+  WCHAR widePath[MAX_PATH];
+  // A path that does not convert whole into the buffer fails the shortcut.
+  if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, widePath, MAX_PATH) == 0) return false;
+  return SUCCEEDED(file->Save(widePath, TRUE));
 }
 
 void notifyFolderChanged(const char* folder) {
@@ -157,16 +155,14 @@ bool readRememberedDestination(const char* valueName, char* output, size_t outpu
 }
 
 bool writeRememberedDestination(const char* valueName, const char* value) {
-  HKEY key = nullptr;
+  UniqueRegistryKey key;
   DWORD disposition = 0;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, kRememberedKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+                      KEY_WRITE, nullptr, key.out(), &disposition) != ERROR_SUCCESS) {
     return false;
   }
-  LONG result = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                               static_cast<DWORD>(textLength(value) + 1));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
+  return RegSetValueExA(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                        static_cast<DWORD>(textLength(value) + 1)) == ERROR_SUCCESS;
 }
 
 // ---- folders ------------------------------------------------------------------------

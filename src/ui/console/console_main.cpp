@@ -16,7 +16,6 @@
 #include "driver/html_to_text.h"
 #include "driver/sfx_runner.h"
 #include "platform/file_system.h"
-#include "platform/memory.h"
 #include "platform/secure_zero.h"
 #include "ui/console/console_inspect.h"
 #include "ui/console/console_options.h"
@@ -35,22 +34,6 @@ void printPlain(const char* text) {
   consoleUi.printText(plain ? plain : text);
   delete[] plain;
 }
-
-// The licence dialog's window during the Licence pass.
-class LicenseHost final : public ScriptHost {
- public:
-  void setTitle(const char* title) override { std::snprintf(title_, sizeof title_, "%s", title); }
-  void setDestination(const char*) override {}
-  void addDestinationChoice(const char*) override {}
-  bool askYesNo(const char* question, const char*) override { return consoleUi.askYesNo(question); }
-  void endDialog(int32_t) override {}
-  bool hideWhileWaiting() override { return false; }
-  void showAfterWaiting() override {}
-  const char* title() const { return title_; }
-
- private:
-  char title_[kPathSize] = {};
-};
 
 class ConsoleHost final : public RunHost {
  public:
@@ -75,14 +58,9 @@ class ConsoleHost final : public RunHost {
     std::free(startText_);
     startText_ = strdup(text);
   }
-  bool runLicenseDialog(const char* script) override {
-    LicenseHost license;
-    sfxScript.runScriptPass(&license, script, ScriptPass::Licence);
-    char* text = sfxScript.takeLicenseText();
-    if (text == nullptr) return true;
-    if (license.title()[0]) consoleUi.printText(license.title());
+  bool askLicence(const char* title, const char* text) override {
+    if (title[0]) consoleUi.printText(title);
     printPlain(text);
-    release(text);
     return consoleUi.askYesNo("Do you accept the licence agreement?");
   }
 

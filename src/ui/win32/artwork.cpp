@@ -58,6 +58,7 @@ BITMAPINFO topDownInfo(int width, int height, WORD bits) {
   return info;
 }
 
+// A new icon, the caller's to destroy, or null.
 HICON loadModuleIcon(int size) {
   return static_cast<HICON>(
       LoadImageA(frontEnd.instance, MAKEINTRESOURCEA(IDI_MODULE_ICON), IMAGE_ICON, size, size, 0));
@@ -75,11 +76,7 @@ UINT windowDpi(HWND window) {
           reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
   }
   UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
-  if (dpi == 0) {
-    HDC screen = GetDC(nullptr);
-    dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-  }
+  if (dpi == 0) dpi = static_cast<UINT>(GetDeviceCaps(ScreenDc().get(), LOGPIXELSY));
   return dpi != 0 ? dpi : kStandardDpi;
 }
 
@@ -94,20 +91,18 @@ HBITMAP resampleBitmap(HBITMAP source, int width, int height) {
   std::unique_ptr<uint8_t[]> across(new (std::nothrow) uint8_t[size_t(width) * srcHeight * 4]);
   if (!pixels || !across) return nullptr;
 
-  BITMAPINFO sourceInfo = topDownInfo(srcWidth, srcHeight, 32);
-  HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, source, 0, static_cast<UINT>(srcHeight), pixels.get(),
-                             &sourceInfo, DIB_RGB_COLORS);
   void* bits = nullptr;
-  BITMAPINFO info = topDownInfo(width, height, 24);
-  HBITMAP result = rows == srcHeight
-                       ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)
-                       : nullptr;
-  ReleaseDC(nullptr, screen);
-  if (result == nullptr || bits == nullptr) {
-    if (result != nullptr) DeleteObject(result);
-    return nullptr;
+  UniqueBitmap result;
+  {
+    ScreenDc screen;
+    BITMAPINFO sourceInfo = topDownInfo(srcWidth, srcHeight, 32);
+    const int rows = GetDIBits(screen.get(), source, 0, static_cast<UINT>(srcHeight),
+                               pixels.get(), &sourceInfo, DIB_RGB_COLORS);
+    BITMAPINFO info = topDownInfo(width, height, 24);
+    if (rows == srcHeight)
+      result.reset(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   }
+  if (bits == nullptr) return nullptr;
   // Across the rows first, then down the columns into the 24-bit rows of
   // the section (each padded to four bytes).
   resampleAxis(pixels.get(), srcWidth, 4, srcWidth * 4, srcHeight, across.get(), width, 4,
@@ -116,7 +111,7 @@ HBITMAP resampleBitmap(HBITMAP source, int width, int height) {
   resampleAxis(across.get(), srcHeight, width * 4, 4, width, static_cast<uint8_t*>(bits), height,
                stride, 3);
   GdiFlush();
-  return result;
+  return result.release();
 }
 
 void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
@@ -124,21 +119,22 @@ void DialogArtwork::apply(HWND dialog, int holderId, bool withIcons) {
   if (withIcons) {
     // The caption, task-bar and Alt+Tab icons at the sizes of this DPI; the
     // icon set has them drawn, larger ones are scaled from 256 pixels.
-    HICON largeIcon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi));
-    HICON smallIcon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi));
-    if (largeIcon != nullptr)
-      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
-    if (smallIcon != nullptr)
-      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    if (largeIcon != nullptr) large_.reset(largeIcon);
-    if (smallIcon != nullptr) small_.reset(smallIcon);
+    // The dialog shows the new ones before the old ones are destroyed.
+    if (HICON icon = loadModuleIcon(MulDiv(32, dpi, kStandardDpi))) {
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      large_.reset(icon);
+    }
+    if (HICON icon = loadModuleIcon(MulDiv(16, dpi, kStandardDpi))) {
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+      small_.reset(icon);
+    }
   }
   HWND holder = GetDlgItem(dialog, holderId);
-  if (holder == nullptr || frontEnd.bitmap == nullptr) return;
+  if (holder == nullptr || !frontEnd.bitmap) return;
   RECT area;
   GetClientRect(holder, &area);
   // The holder takes the size of the image it is given, which is its own.
-  HBITMAP panel = resampleBitmap(frontEnd.bitmap, area.right, area.bottom);
+  HBITMAP panel = resampleBitmap(frontEnd.bitmap.get(), area.right, area.bottom);
   if (panel == nullptr) return;
   SendMessageA(holder, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(panel));
   panel_.reset(panel);

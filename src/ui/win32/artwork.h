@@ -23,7 +23,8 @@ constexpr UINT kMsgRefitArtwork = WM_APP + 1;
 UINT windowDpi(HWND window);
 
 // A copy of source resampled to width x height pixels (a 24-bit DIB
-// section), or null when either size is not positive or memory is short.
+// section, the caller's to delete), or null when either size is not
+// positive or memory is short.
 HBITMAP resampleBitmap(HBITMAP source, int width, int height);
 
 // The artwork one dialog shows; owns the copies it gave the dialog, so it

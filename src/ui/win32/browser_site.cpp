@@ -2,38 +2,32 @@
 
 #include <new>
 
-#include "ui/win32/com_ptr.h"
-
 namespace qbx::win32 {
 
 BrowserSite* BrowserSite::create(HWND window) { return new (std::nothrow) BrowserSite(window); }
 
-BrowserSite::~BrowserSite() {
-  if (object_ != nullptr) object_->Release();
-}
-
 bool BrowserSite::createBrowser(const wchar_t* programId) {
   CLSID classId;
   if (FAILED(CLSIDFromString(programId, &classId))) return false;
-  IUnknown* object = nullptr;
+  ComPtr<IUnknown> object;
   if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IUnknown, reinterpret_cast<void**>(&object))) ||
-      object == nullptr)
+                              IID_IUnknown, object.outVoid())) ||
+      !object)
     return false;
-  attach(object);
+  attach(object.release());
   return true;
 }
 
 void BrowserSite::attach(IUnknown* object) {
-  object_ = object;
-  if (auto ole = queryInterface<IOleObject>(object_, IID_IOleObject))
+  object_.reset(object);
+  if (auto ole = queryInterface<IOleObject>(object, IID_IOleObject))
     ole->SetClientSite(static_cast<IOleClientSite*>(this));
-  if (auto persist = queryInterface<IPersistStreamInit>(object_, IID_IPersistStreamInit))
+  if (auto persist = queryInterface<IPersistStreamInit>(object, IID_IPersistStreamInit))
     persist->InitNew();
 }
 
 void BrowserSite::doVerb(LONG verb) {
-  if (auto ole = queryInterface<IOleObject>(object_, IID_IOleObject))
+  if (auto ole = queryInterface<IOleObject>(object_.get(), IID_IOleObject))
     ole->DoVerb(verb, nullptr, static_cast<IOleClientSite*>(this), 0, window_, &rect_);
 }
 
@@ -45,27 +39,26 @@ void BrowserSite::activate() {
 void BrowserSite::uiActivate() { doVerb(OLEIVERB_UIACTIVATE); }
 
 IWebBrowser2* BrowserSite::webBrowser() {
-  return queryInterface<IWebBrowser2>(object_, IID_IWebBrowser2).release();
+  return queryInterface<IWebBrowser2>(object_.get(), IID_IWebBrowser2).release();
 }
 
 void BrowserSite::setRect(int width, int height) {
   rect_ = RECT{0, 0, width, height};
-  if (auto inPlace = queryInterface<IOleInPlaceObject>(object_, IID_IOleInPlaceObject))
+  if (auto inPlace = queryInterface<IOleInPlaceObject>(object_.get(), IID_IOleInPlaceObject))
     inPlace->SetObjectRects(&rect_, &rect_);
 }
 
 void BrowserSite::closeBrowser() {
-  if (object_ == nullptr) return;
-  if (auto ole = queryInterface<IOleObject>(object_, IID_IOleObject)) {
+  if (!object_) return;
+  if (auto ole = queryInterface<IOleObject>(object_.get(), IID_IOleObject)) {
     ole->Close(OLECLOSE_NOSAVE);
     ole->SetClientSite(nullptr);
   }
-  if (auto inPlace = queryInterface<IOleInPlaceObject>(object_, IID_IOleInPlaceObject)) {
+  if (auto inPlace = queryInterface<IOleInPlaceObject>(object_.get(), IID_IOleInPlaceObject)) {
     inPlace->UIDeactivate();
     inPlace->InPlaceDeactivate();
   }
-  object_->Release();
-  object_ = nullptr;
+  object_.reset();
 }
 
 // ---- IUnknown ---------------------------------------------------------------

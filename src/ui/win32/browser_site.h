@@ -7,6 +7,8 @@
 #include <ole2.h>
 #include <exdisp.h>
 
+#include "platform/win32/com.h"
+
 namespace qbx::win32 {
 
 class BrowserSite final : public IOleClientSite,
@@ -34,7 +36,7 @@ class BrowserSite final : public IOleClientSite,
   // Closes the object without saving, detaches and deactivates it, and
   // releases it.
   void closeBrowser();
-  IUnknown* object() const { return object_; }
+  IUnknown* object() const { return object_.get(); }
 
   // IUnknown (shared by the four faces)
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -84,12 +86,12 @@ class BrowserSite final : public IOleClientSite,
 
  private:
   explicit BrowserSite(HWND window) : window_(window) {}
-  ~BrowserSite();
+  ~BrowserSite() = default;
   void doVerb(LONG verb);
 
   ULONG count_ = 1;
   HWND window_;
-  IUnknown* object_ = nullptr;
+  ComPtr<IUnknown> object_;
   RECT rect_{};  // zero until the window's first WM_SIZE
 };
 

@@ -1,5 +1,5 @@
-// The translation of dialogs: every dialog procedure passes each message
-// here first with its template name. Before the controls exist (WM_SETFONT)
+// The translation of dialogs: showDialogBox (ui/win32/dialog_box.h) passes
+// each message of every dialog here first with its template name. Before the controls exist (WM_SETFONT)
 // the dialog gets right-to-left layout when the translation asks for it; on
 // WM_INITDIALOG its title and control texts are translated and its layout
 // scaled by the translation's percentages.

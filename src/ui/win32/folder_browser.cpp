@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "platform/file_system.h"
+#include "platform/win32/com.h"
 
 namespace qbx::win32 {
 namespace {
@@ -17,22 +18,16 @@ bool autoCompleteLooked = false;
 }  // namespace
 
 bool chooseFolder(HWND owner, const char* title, char* output) {
-  IMalloc* allocator = nullptr;
-  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return false;
+  ShellItemList item;
+  if (!item.takeAllocator()) return false;
   char displayName[MAX_PATH];
   BROWSEINFOA info{};
   info.hwndOwner = owner;
   info.pszDisplayName = displayName;
   info.lpszTitle = title;
   info.ulFlags = kBrowseFlags;
-  LPITEMIDLIST item = SHBrowseForFolderA(&info);
-  bool picked = false;
-  if (item != nullptr) {
-    picked = SHGetPathFromIDListA(item, output) != FALSE;
-    allocator->Free(item);
-  }
-  allocator->Release();
-  return picked;
+  item.reset(SHBrowseForFolderA(&info));
+  return item && SHGetPathFromIDListA(item.get(), output) != FALSE;
 }
 
 void enableAutoComplete(HWND window) {

@@ -8,23 +8,16 @@
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/license_dialog.h"
 #include "ui/win32/string_table_source.h"
-#include "ui/win32/ui_toolkit.h"
 #include "ui/win32/win32_ui.h"
 
 namespace qbx::win32 {
 
 FrontEnd frontEnd;
 
-namespace {
-
-UiToolkit toolkit;
-
-}  // namespace
-
 void startFrontEnd(HINSTANCE instance, const char* modulePath) {
   frontEnd.instance = instance;
-  frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP));
-  toolkit.start();
+  frontEnd.bitmap.reset(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MODULE_BITMAP)));
+  frontEnd.toolkit.start();
   useStringTable(instance);
   if (modulePath != nullptr) {
     messageTable.load(modulePath, modulePath);
@@ -39,9 +32,8 @@ void stopFrontEnd() {
   // The dialogs, and with them the views' windows, are gone.
   frontEnd.startView.shutdown();
   frontEnd.licenseView.shutdown();
-  toolkit.stop();
-  if (frontEnd.bitmap != nullptr) DeleteObject(frontEnd.bitmap);
-  frontEnd.bitmap = nullptr;
+  frontEnd.toolkit.stop();
+  frontEnd.bitmap.reset();
 }
 
 void setStartDialogTitle(const char* title) {

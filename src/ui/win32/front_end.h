@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/win32/handles.h"
 #include "ui/win32/html_view.h"
 #include "ui/win32/start_dialog_events.h"
+#include "ui/win32/ui_toolkit.h"
 
 namespace qbx::win32 {
 
@@ -20,10 +22,11 @@ struct FrontEnd {
   // Resource 101, may be missing: the side panel at twice its 96-DPI size,
   // resampled for each dialog (ui/win32/artwork.h). Icon 100 is loaded there
   // at the sizes a dialog's DPI asks for.
-  HBITMAP bitmap = nullptr;
+  UniqueBitmap bitmap;
   StartDialogEvents* events = nullptr;
   HtmlView startView;    // over the start dialog's text pane
   HtmlView licenseView;  // over the licence text
+  UiToolkit toolkit;     // libraries, control classes and OLE for the dialogs
 };
 
 extern FrontEnd frontEnd;

@@ -1,44 +1,18 @@
-// Owning wrappers for the handles the front end keeps: each frees its handle
-// when it goes out of scope and can hand it over (release) or be reset.
+// Owning wrappers for the handles the front end keeps (see
+// platform/win32/handles.h for the pattern and the kernel and registry ones).
 #pragma once
 #include <windows.h>
-#include <ole2.h>
 
-#include <utility>
+#include "platform/win32/handles.h"
 
 namespace qbx::win32 {
 
-template <typename Handle, BOOL(WINAPI* Free)(Handle)>
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  Handle release() { return std::exchange(handle_, nullptr); }
-  void reset(Handle handle = nullptr) {
-    if (handle_ != nullptr) Free(handle_);
-    handle_ = handle;
-  }
-
- private:
-  Handle handle_ = nullptr;
-};
-
-inline BOOL WINAPI deleteBitmap(HBITMAP bitmap) { return DeleteObject(bitmap); }
-
 using UniqueLibrary = UniqueHandle<HMODULE, FreeLibrary>;
+// An icon the front end made (LoadImage, the shell's file icons, copies).
 using UniqueIcon = UniqueHandle<HICON, DestroyIcon>;
-using UniqueBitmap = UniqueHandle<HBITMAP, deleteBitmap>;
+using UniqueBitmap = UniqueHandle<HBITMAP, DeleteObject>;
+// Memory handed to an object that may take it over (CreateStreamOnHGlobal).
+using UniqueGlobal = UniqueHandle<HGLOBAL, GlobalFree>;
 
 // FindFirstFileA's search handle.
 class UniqueFind {
@@ -55,24 +29,19 @@ class UniqueFind {
   HANDLE handle_;
 };
 
-// OLE on the current thread, balanced when stopped or destroyed. A thread
-// that has it already counts once more, as OLE itself counts.
-class OleSession {
+// The screen's device context for the length of a scope.
+class ScreenDc {
  public:
-  OleSession() = default;
-  ~OleSession() { stop(); }
-  OleSession(const OleSession&) = delete;
-  OleSession& operator=(const OleSession&) = delete;
-  void start() {
-    if (!started_) started_ = SUCCEEDED(OleInitialize(nullptr));
+  ScreenDc() : dc_(GetDC(nullptr)) {}
+  ~ScreenDc() {
+    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
   }
-  void stop() {
-    if (started_) OleUninitialize();
-    started_ = false;
-  }
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  HDC get() const { return dc_; }
 
  private:
-  bool started_ = false;
+  HDC dc_;
 };
 
 }  // namespace qbx::win32

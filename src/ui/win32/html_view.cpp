@@ -11,8 +11,7 @@
 #include "driver/html_page.h"
 #include "driver/html_to_text.h"
 #include "platform/file_system.h"
-#include "ui/win32/browser_site.h"
-#include "ui/win32/com_ptr.h"
+#include "ui/win32/handles.h"
 #include "ui/win32/pump.h"
 
 namespace qbx::win32 {
@@ -89,10 +88,10 @@ bool waitAndLoad(IWebBrowser2* browser, IStream* stream, HWND window) {
 }  // namespace
 
 void HtmlView::show(HINSTANCE instance, HWND placeholder, const char* text) {
-  if (!oleStarted_) {
+  if (!ole_.started()) {
     // OLE may well be started already (the dialogs start it); this view
     // balances only its own call.
-    oleStarted_ = SUCCEEDED(OleInitialize(nullptr));
+    ole_.start();
     InitCommonControls();
   }
   loaded_ = false;
@@ -144,10 +143,7 @@ void HtmlView::close() {
   window_ = nullptr;
 }
 
-void HtmlView::shutdown() {
-  if (oleStarted_) OleUninitialize();
-  oleStarted_ = false;
-}
+void HtmlView::shutdown() { ole_.stop(); }
 
 LRESULT CALLBACK HtmlView::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -176,55 +172,52 @@ void HtmlView::onCreate(HWND window) {
   // Windows NT 4 and older: the plain-text fallback.
   const int32_t nt = ntMajorVersion();
   if (nt >= 1 && nt <= 4) return;
-  site_ = BrowserSite::create(window);
-  if (site_ == nullptr) return;
+  site_.reset(BrowserSite::create(window));
+  if (!site_) return;
   site_->createBrowser(L"Shell.Explorer");
   site_->activate();
   site_->uiActivate();
-  browser_ = site_->webBrowser();
-  if (browser_ != nullptr) browser_->put_Offline(VARIANT_TRUE);
+  browser_.reset(site_->webBrowser());
+  if (browser_) browser_->put_Offline(VARIANT_TRUE);
   loadPage(text_);
 }
 
 void HtmlView::onDestroy() {
-  if (browser_ != nullptr) browser_->Release();
-  browser_ = nullptr;
-  if (site_ != nullptr) {
+  browser_.reset();
+  if (site_) {
     site_->closeBrowser();
-    site_->Release();
-    site_ = nullptr;
+    site_.reset();
   }
   window_ = nullptr;
 }
 
 void HtmlView::onSize(int width, int height) {
-  if (site_ != nullptr) site_->setRect(width, height);
+  if (site_) site_->setRect(width, height);
 }
 
 void HtmlView::loadPage(const char* text) {
-  if (browser_ == nullptr) return;
+  if (!browser_) return;
   // The wait dispatches messages, which may destroy the window (and with it
   // the view's reference): the wait keeps its own.
   browser_->AddRef();
-  ComPtr<IWebBrowser2> browser(browser_);
+  ComPtr<IWebBrowser2> browser(browser_.get());
   HWND window = window_;
-  BSTR blank = SysAllocString(L"about:blank");
-  if (blank == nullptr) return;
-  VARIANT none{};  // VT_EMPTY: no flags, target, post data or headers
-  browser->Navigate(blank, &none, &none, &none, &none);
-  SysFreeString(blank);
+  {
+    UniqueBstr blank(SysAllocString(L"about:blank"));
+    if (!blank) return;
+    VARIANT none{};  // VT_EMPTY: no flags, target, post data or headers
+    browser->Navigate(blank.get(), &none, &none, &none, &none);
+  }
 
   const size_t capacity = htmlPageCapacity(std::strlen(text));
-  HGLOBAL memory = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, capacity);
-  if (memory == nullptr) return;
+  UniqueGlobal memory(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, capacity));
+  if (!memory) return;
   ULARGE_INTEGER size;
-  size.QuadPart = buildHtmlPage(text, static_cast<char*>(memory),
+  size.QuadPart = buildHtmlPage(text, static_cast<char*>(memory.get()),
                                 pagesInUtf8() ? ansiToUtf8 : nullptr);
   ComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, stream.out()))) {
-    GlobalFree(memory);
-    return;
-  }
+  if (FAILED(CreateStreamOnHGlobal(memory.get(), TRUE, stream.out()))) return;
+  memory.release();  // the stream frees it
   // The page, not the zero bytes behind it.
   stream->SetSize(size);
   loaded_ = waitAndLoad(browser.get(), stream.get(), window);

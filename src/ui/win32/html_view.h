@@ -15,14 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win32/com.h"
+#include "ui/win32/browser_site.h"
+
 namespace qbx::win32 {
 
 // The page's conversion (an AnsiToUtf8): the ANSI code page to UTF-16 to
 // UTF-8. The text is read whole before out (which may overlap it) is
 // written, and out is written only when all of it fits.
 int64_t ansiToUtf8(const char* text, char* out, size_t capacity);
-
-class BrowserSite;
 
 class HtmlView {
  public:
@@ -50,10 +51,10 @@ class HtmlView {
 
   HINSTANCE instance_ = nullptr;
   HWND window_ = nullptr;
-  BrowserSite* site_ = nullptr;
-  IWebBrowser2* browser_ = nullptr;
+  ComPtr<BrowserSite> site_;
+  ComPtr<IWebBrowser2> browser_;
   const char* text_ = nullptr;  // during show only
-  bool oleStarted_ = false;
+  OleSession ole_;
   bool loaded_ = false;
 };
 

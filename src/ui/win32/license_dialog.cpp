@@ -3,7 +3,7 @@
 #include <richedit.h>
 
 #include "ui/win32/artwork.h"
-#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_box.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
 
@@ -19,7 +19,6 @@ struct LicenseDialogData {
 };
 
 void onInitDialog(HWND dialog, LicenseDialogData& data) {
-  SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&data));
   data.artwork.apply(dialog, IDC_LICENSE_BITMAP, false);
   // Rich edit settings; a plain EDIT ignores them.
   SendDlgItemMessageA(dialog, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 0x10000);
@@ -36,10 +35,10 @@ void onInitDialog(HWND dialog, LicenseDialogData& data) {
   }
 }
 
-INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, kTemplate);
+INT_PTR licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM, void* context) {
+  auto& data = *static_cast<LicenseDialogData*>(context);
   if (message == WM_INITDIALOG) {
-    onInitDialog(dialog, *reinterpret_cast<LicenseDialogData*>(lParam));
+    onInitDialog(dialog, data);
     return FALSE;  // the focus is set
   }
   if (message == WM_DPICHANGED) {
@@ -48,8 +47,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     return FALSE;
   }
   if (message == kMsgRefitArtwork) {
-    auto* data = reinterpret_cast<LicenseDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    if (data != nullptr) data->artwork.apply(dialog, IDC_LICENSE_BITMAP, false);
+    data.artwork.apply(dialog, IDC_LICENSE_BITMAP, false);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
@@ -68,8 +66,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 bool showLicenseDialog(HWND owner, const char* title, const char* text) {
   LicenseDialogData data{title, text, {}};
-  return DialogBoxParamA(frontEnd.instance, kTemplate, owner, licenseDialogProc,
-                         reinterpret_cast<LPARAM>(&data)) == 1;
+  return showDialogBox(kTemplate, owner, licenseDialogProc, &data) == 1;
 }
 
 }  // namespace qbx::win32

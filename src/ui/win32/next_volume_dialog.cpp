@@ -8,7 +8,7 @@
 #include "base/messages.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
-#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_box.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
 
@@ -31,19 +31,16 @@ void appendFilterPart(char*& end, const char* text, const char* limit) {
   end += length + 1;
 }
 
-INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, kTemplate);
+INT_PTR nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM, void* context) {
+  auto& data = *static_cast<NextVolumeDialogData*>(context);
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    auto* data = reinterpret_cast<NextVolumeDialogData*>(lParam);
-    SetDlgItemTextA(dialog, IDC_VOLUME_PATH, data->path);
+    SetDlgItemTextA(dialog, IDC_VOLUME_PATH, data.path);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
-  auto* data = reinterpret_cast<NextVolumeDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (LOWORD(wParam)) {
     case IDOK:
-      GetDlgItemTextA(dialog, IDC_VOLUME_PATH, data->path, kPathSize);
+      GetDlgItemTextA(dialog, IDC_VOLUME_PATH, data.path, kPathSize);
       EndDialog(dialog, 1);
       return TRUE;
     case IDCANCEL:
@@ -51,9 +48,9 @@ INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
       return TRUE;
     case IDC_VOLUME_BROWSE: {
       char filterName[kPathSize];
-      std::strcpy(filterName, nameOf(data->path));
-      if (chooseVolumeFile(dialog, loadMessage(MsgNextVolume), data->path, filterName))
-        SetDlgItemTextA(dialog, IDC_VOLUME_PATH, data->path);
+      std::strcpy(filterName, nameOf(data.path));
+      if (chooseVolumeFile(dialog, loadMessage(MsgNextVolume), data.path, filterName))
+        SetDlgItemTextA(dialog, IDC_VOLUME_PATH, data.path);
       return TRUE;
     }
   }
@@ -99,8 +96,7 @@ bool chooseVolumeFile(HWND owner, const char* title, char* path, const char* fil
 
 bool askNextVolumeDialog(HWND owner, char* path) {
   NextVolumeDialogData data{path};
-  return DialogBoxParamA(frontEnd.instance, kTemplate, owner, nextVolumeDialogProc,
-                         reinterpret_cast<LPARAM>(&data)) == 1;
+  return showDialogBox(kTemplate, owner, nextVolumeDialogProc, &data) == 1;
 }
 
 }  // namespace qbx::win32

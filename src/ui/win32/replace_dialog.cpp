@@ -10,9 +10,9 @@
 #include "base/messages.h"
 #include "platform/text.h"
 #include "platform/limits.h"
+#include "platform/win32/com.h"
 #include "ui/win32/artwork.h"
-#include "ui/win32/com_ptr.h"
-#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_box.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/handles.h"
@@ -29,6 +29,7 @@ struct ReplaceDialogData {
   int64_t newSize;
   uint32_t newStamp;
   char shownName[kPathSize];  // the name with backslashes, for the icon
+  UniqueIcon icon;            // shown by the icon controls
 };
 
 // IImageList's interface identifier, which the import libraries lack.
@@ -38,20 +39,24 @@ constexpr IID kImageListId = {0x46eb5926, 0x582e, 0x4017,
 // The shell's icon of a file at the size of the dialog's DPI. On a monitor
 // with the system's DPI that is the shell's large icon; on another one it is
 // scaled from the shell's next larger image list.
+// A new icon, the caller's to destroy, or null.
 HICON fileIcon(HWND dialog, const char* name) {
   SHFILEINFOA info{};
   const int size = MulDiv(32, static_cast<int>(windowDpi(dialog)), 96);
   if (size != GetSystemMetrics(SM_CXICON) &&
       SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_SYSICONINDEX) != 0) {
     ComPtr<IImageList> list;
-    HICON larger = nullptr;
+    UniqueIcon larger;
     if (SUCCEEDED(SHGetImageList(size <= 48 ? SHIL_EXTRALARGE : SHIL_JUMBO, kImageListId,
-                                 reinterpret_cast<void**>(list.out()))))
-      list->GetIcon(info.iIcon, ILD_TRANSPARENT, &larger);
-    if (larger != nullptr) {
-      HANDLE scaled = CopyImage(larger, IMAGE_ICON, size, size, LR_COPYDELETEORG);
-      if (scaled != nullptr) return static_cast<HICON>(scaled);
-      DestroyIcon(larger);
+                                 list.outVoid())))
+      list->GetIcon(info.iIcon, ILD_TRANSPARENT, larger.out());
+    if (larger) {
+      // The copy takes the place of the original, which it destroys.
+      HANDLE scaled = CopyImage(larger.get(), IMAGE_ICON, size, size, LR_COPYDELETEORG);
+      if (scaled != nullptr) {
+        larger.release();
+        return static_cast<HICON>(scaled);
+      }
     }
   }
   info.hIcon = nullptr;
@@ -59,16 +64,14 @@ HICON fileIcon(HWND dialog, const char* name) {
   return info.hIcon;
 }
 
-// Shows icon in both icon controls (the existing file's icon stands for
-// both, the second only when the file was found) and destroys the one they
-// showed before.
-void setFileIcons(HWND dialog, HICON icon, bool both) {
-  auto old = reinterpret_cast<HICON>(SendDlgItemMessageA(
-      dialog, IDC_REPLACE_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
-  if (both)
-    SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon),
-                        0);
-  if (old != nullptr && old != icon) DestroyIcon(old);
+// Shows icon (taken over) in the first icon control, and in the second with
+// both (the existing file's icon stands for both, the second only when the
+// file was found); the icon they showed before is destroyed.
+void setFileIcons(HWND dialog, ReplaceDialogData& data, HICON icon, bool both) {
+  const auto shown = reinterpret_cast<WPARAM>(icon);
+  SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_SETICON, shown, 0);
+  if (both) SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON, shown, 0);
+  data.icon.reset(icon);
 }
 
 void setSizeText(HWND dialog, int id, uint64_t size) {
@@ -86,15 +89,13 @@ void setDateText(HWND dialog, int id, const SYSTEMTIME& time) {
 }
 
 void onInitDialog(HWND dialog, ReplaceDialogData& data) {
-  SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&data));
   char* name = data.shownName;
   formatText(name, kPathSize, "%s", data.name);
   for (char* p = name; *p; p++)
     if (*p == '/') *p = '\\';
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
 
-  HICON icon = fileIcon(dialog, name);
-  setFileIcons(dialog, icon, false);
+  setFileIcons(dialog, data, fileIcon(dialog, name), false);
 
   WIN32_FIND_DATAA found;
   UniqueFind search(FindFirstFileA(name, &found));
@@ -111,24 +112,23 @@ void onInitDialog(HWND dialog, ReplaceDialogData& data) {
                 (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
 
   // The existing file's icon stands for both.
-  setFileIcons(dialog, icon, true);
+  SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_SETICON,
+                      reinterpret_cast<WPARAM>(data.icon.get()), 0);
   setDateText(dialog, IDC_REPLACE_NEW_DATE, dosStampToSystemTime(data.newStamp));
   if (!(isFolder && data.newSize == 0))
     setSizeText(dialog, IDC_REPLACE_NEW_SIZE, static_cast<uint64_t>(data.newSize));
 }
 
+// The icon is destroyed with the dialog's data, once the dialog is gone.
 void endWithChoice(HWND dialog, ReplaceChoice choice) {
-  HICON icon = reinterpret_cast<HICON>(
-      SendDlgItemMessageA(dialog, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
-  if (icon != nullptr) DestroyIcon(icon);
   // Offset by one: a result of 0 or -1 means the dialog was not shown.
   EndDialog(dialog, static_cast<INT_PTR>(choice) + 1);
 }
 
-INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, kTemplate);
+INT_PTR replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM, void* context) {
+  auto& data = *static_cast<ReplaceDialogData*>(context);
   if (message == WM_INITDIALOG) {
-    onInitDialog(dialog, *reinterpret_cast<ReplaceDialogData*>(lParam));
+    onInitDialog(dialog, data);
     return TRUE;
   }
   if (message == WM_DPICHANGED) {
@@ -137,9 +137,8 @@ INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     return FALSE;
   }
   if (message == kMsgRefitArtwork) {
-    auto* data = reinterpret_cast<ReplaceDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
     const bool both = SendDlgItemMessageA(dialog, IDC_REPLACE_NEW_ICON, STM_GETICON, 0, 0) != 0;
-    if (data != nullptr) setFileIcons(dialog, fileIcon(dialog, data->shownName), both);
+    setFileIcons(dialog, data, fileIcon(dialog, data.shownName), both);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
@@ -170,9 +169,8 @@ INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 ReplaceChoice askReplaceDialog(HWND owner, const char* name, int64_t newSize, uint32_t newStamp) {
-  ReplaceDialogData data{name, newSize, newStamp, ""};
-  INT_PTR result = DialogBoxParamA(frontEnd.instance, kTemplate, owner, replaceDialogProc,
-                                   reinterpret_cast<LPARAM>(&data));
+  ReplaceDialogData data{name, newSize, newStamp, "", {}};
+  INT_PTR result = showDialogBox(kTemplate, owner, replaceDialogProc, &data);
   if (result <= 0) return ReplaceChoice::NoDialog;
   return static_cast<ReplaceChoice>(result - 1);
 }

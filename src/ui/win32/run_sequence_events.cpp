@@ -2,34 +2,9 @@
 
 #include "driver/follow_up_actions.h"
 #include "driver/sfx_script.h"
-#include "platform/memory.h"
-#include "platform/text.h"
 #include "ui/win32/front_end.h"
 
 namespace qbx::win32 {
-namespace {
-
-// The licence dialog as the Licence pass's window: it only takes the title
-// (License=title); the dialog itself is shown once the pass has given the
-// text.
-class LicenseTitle final : public ScriptHost {
- public:
-  void setTitle(const char* title) override { copyText(title_, title, sizeof title_); }
-  void setDestination(const char*) override {}
-  void addDestinationChoice(const char*) override {}
-  bool askYesNo(const char* question, const char* caption) override {
-    return qbx::win32::askYesNo(question, caption);
-  }
-  void endDialog(int32_t) override {}
-  bool hideWhileWaiting() override { return false; }
-  void showAfterWaiting() override {}
-  const char* title() const { return title_; }
-
- private:
-  char title_[kScriptValueSize] = {};
-};
-
-}  // namespace
 
 bool RunSequenceEvents::initialise(HWND) { return sfxRunner.initialiseDialog(*this); }
 
@@ -73,14 +48,8 @@ void RunSequenceEvents::showAfterWaiting() {
 
 void RunSequenceEvents::showStartText(const char* text) { showDescriptiveText(text); }
 
-bool RunSequenceEvents::runLicenseDialog(const char* script) {
-  LicenseTitle window;
-  sfxScript.runScriptPass(&window, script, ScriptPass::Licence);
-  char* text = sfxScript.takeLicenseText();
-  if (text == nullptr) return true;
-  bool accepted = showLicense(window.title(), text);
-  release(text);
-  return accepted;
+bool RunSequenceEvents::askLicence(const char* title, const char* text) {
+  return showLicense(title, text);
 }
 
 }  // namespace qbx::win32

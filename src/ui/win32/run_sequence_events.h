@@ -28,9 +28,8 @@ class RunSequenceEvents final : public StartDialogEvents, public RunHost {
   bool hideWhileWaiting() override;
   void showAfterWaiting() override;
   void showStartText(const char* text) override;
-  // Runs the Licence pass with the licence dialog's title as its window and
-  // shows the dialog only when the pass yields a licence text.
-  bool runLicenseDialog(const char* script) override;
+  // The licence dialog, owned by the start dialog.
+  bool askLicence(const char* title, const char* text) override;
 };
 
 }  // namespace qbx::win32

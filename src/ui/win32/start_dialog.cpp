@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "base/ui.h"
 #include "ui/win32/artwork.h"
-#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_box.h"
 #include "ui/win32/dialog_ids.h"
 #include "ui/win32/folder_browser.h"
 #include "ui/win32/front_end.h"
@@ -22,15 +22,17 @@ namespace {
 constexpr char kTemplate[] = "STARTDLG";
 constexpr int kDestinationSize = 1024;
 
-// The start dialog's icons and panel; the dialog exists only inside
-// showStartDialog.
-DialogArtwork* artwork = nullptr;
+struct StartDialogData {
+  StartDialogEvents& events;  // drive the run sequence
+  DialogArtwork artwork;      // the dialog's icons and panel
+};
 
 void setInstallText(HWND dialog) { SetDlgItemTextA(dialog, IDOK, loadMessage(MsgClose)); }
 
-void onInitDialog(HWND dialog, StartDialogEvents& events) {
+void onInitDialog(HWND dialog, StartDialogData& data) {
+  StartDialogEvents& events = data.events;
   frontEnd.mainWindow = dialog;
-  artwork->apply(dialog, IDC_START_BITMAP, true);
+  data.artwork.apply(dialog, IDC_START_BITMAP, true);
   createTextPane(dialog, IDC_START_TEXT);
 
   char folder[kDestinationSize] = "";
@@ -122,26 +124,25 @@ void onBrowse(HWND dialog) {
     SetDlgItemTextA(dialog, IDC_START_DESTINATION, folder);
 }
 
-INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, kTemplate);
-  StartDialogEvents* events = frontEnd.events;
+INT_PTR startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM, void* context) {
+  auto& data = *static_cast<StartDialogData*>(context);
   switch (message) {
     case WM_INITDIALOG:
-      onInitDialog(dialog, *events);
+      onInitDialog(dialog, data);
       // A silent run has already put the focus on the log; the dialog
       // manager's default would select all of it.
-      return events->silentMode() == 1 ? FALSE : TRUE;
+      return data.events.silentMode() == 1 ? FALSE : TRUE;
     case WM_DPICHANGED:
       // The dialog manager lays the dialog out for the new DPI after this.
       PostMessageA(dialog, kMsgRefitArtwork, 0, 0);
       return FALSE;
     case kMsgRefitArtwork:
-      artwork->apply(dialog, IDC_START_BITMAP, true);
+      data.artwork.apply(dialog, IDC_START_BITMAP, true);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
-          onInstall(dialog, *events);
+          onInstall(dialog, data.events);
           return TRUE;
         case IDCANCEL:
           onCancel(dialog);
@@ -152,7 +153,6 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       }
       break;
   }
-  (void)lParam;
   return FALSE;
 }
 
@@ -160,11 +160,9 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 INT_PTR showStartDialog(StartDialogEvents& events) {
   frontEnd.events = &events;
-  DialogArtwork shown;
-  artwork = &shown;
-  INT_PTR result = DialogBoxParamA(frontEnd.instance, kTemplate, nullptr, startDialogProc, 0);
+  StartDialogData data{events, {}};
+  INT_PTR result = showDialogBox(kTemplate, nullptr, startDialogProc, &data);
   frontEnd.mainWindow = nullptr;
-  artwork = nullptr;
   return result;
 }
 

@@ -3,6 +3,7 @@
 // the dialog thread (the folder browser's new style and the HTML view need
 // it).
 #pragma once
+#include "platform/win32/com.h"
 #include "ui/win32/handles.h"
 
 namespace qbx::win32 {

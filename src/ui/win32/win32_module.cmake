@@ -68,7 +68,9 @@ function(qbx_win32_program name entry)
     ${QBX_GENERATED_DIR}/${P_EXECUTION_LEVEL} ${QBX_GENERATED_DIR})
   target_compile_options(${name} PRIVATE ${QBX_MODULE_FLAGS} ${QBX_UI_FLAGS})
   target_link_libraries(${name} PRIVATE qbx_ui_win32)
-  target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections)
+  # One partition: the whole program is optimised as one unit, which gives
+  # the smallest code and the same output whatever the number of jobs.
+  target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections -flto -flto-partition=one)
   if(P_UNSAFE_DLL_LOADING)
     target_compile_definitions(${name} PRIVATE QBX_TEST_NO_DLL_HARDENING)
   endif()

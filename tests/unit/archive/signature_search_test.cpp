@@ -42,10 +42,13 @@ TEST_F(SignatureSearch, BuiltSignatureIsTheFormats) {
   EXPECT_EQ(findSignature(text.data(), 8), -1);  // cut inside the signature
 }
 
-// The first 7 bytes are compared; then one read of 512 KiB less 16 bytes
-// from offset 7 is searched, so the last signature found starts at 524,272.
+// The first 7 bytes are compared; then 512 KiB less 16 bytes from offset 7
+// are searched, so the last signature found starts at 524,272. They are read
+// in pieces of 64 KiB: 65,540 and 65,542 lie across the first boundary
+// (65,543), 131,079 starts right at the second.
 TEST_F(SignatureSearch, FoundAtTheStartOrWithinTheWindow) {
-  for (size_t offset : {size_t{0}, size_t{7}, size_t{8}, size_t{100000}, size_t{524272}}) {
+  for (size_t offset : {size_t{0}, size_t{7}, size_t{8}, size_t{65540}, size_t{65542}, size_t{100000},
+                        size_t{131079}, size_t{524272}}) {
     SCOPED_TRACE(offset);
     resetProcessState();
     ArchiveOnDisk archive(installer(offset), "setup.exe");

@@ -46,23 +46,23 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, ReportsAreLinesWhileRunningOnly) {
-  reportError("archive", "Cannot open %s", "a%sb");  // the argument is not expanded again
-  reportError("archive", "");                        // no text: silent
-  reportError("archive", nullptr);
+  reportError("Cannot open %s", "a%sb");  // the argument is not expanded again
+  reportError("");                        // no text: silent
+  reportError(nullptr);
   ASSERT_EQ(ui.lines.size(), 1u);
   EXPECT_EQ(ui.lines[0].text, "Cannot open a%sb");
   EXPECT_TRUE(ui.lines[0].error);
   EXPECT_EQ(uiState.errorCount, 1);
 
-  reportCreateError(nullptr, "x.txt");
-  reportReadError(nullptr, "y.txt");
-  reportWriteError(nullptr, "z.txt");
+  reportCreateError("x.txt");
+  reportReadError("y.txt");
+  reportWriteError("z.txt");
   EXPECT_EQ(ui.errorLines(), (std::vector<std::string>{"Cannot open a%sb", "Cannot create x.txt",
                                                        "Read error in the file y.txt",
                                                        "Write error in the file z.txt. Probably the disk is full"}));
 
   uiState.runState = RunState::CancelRequested;
-  reportOpenError(nullptr, "late.txt");
+  reportOpenError("late.txt");
   EXPECT_EQ(ui.lines.size(), 4u);
   EXPECT_EQ(uiState.errorCount, 4);
   EXPECT_EQ(errorState.exitCode, Success);  // reports record no code
@@ -117,7 +117,7 @@ TEST(ErrorStateDeathTest, OutOfMemoryIsLoggedEvenAfterCancel) {
         RecordingUi ui;
         startChild(ui);
         uiState.runState = RunState::CancelRequested;
-        reportError(nullptr, "hidden %d", 1);
+        reportError("hidden %d", 1);
         fatalOutOfMemory();
       },
       ::testing::ExitedWithCode(8), "^.error. Not enough memory\n.wait after fatal.\n$");
@@ -138,14 +138,14 @@ TEST(ErrorStateDeathTest, FatalEndsWithItsOwnCode) {
       {
         RecordingUi ui;
         startChild(ui);
-        fatalSeekError("volume.qbx");
+        fatalSeekError();
       },
       ::testing::ExitedWithCode(2), "^.wait after fatal.\n$");
   EXPECT_EXIT(
       {
         RecordingUi ui;
         startChild(ui);
-        fatalCloseError("volume.qbx");
+        fatalCloseError();
       },
       ::testing::ExitedWithCode(2), "^.error. File close error\n.wait after fatal.\n$");
 }

@@ -1,7 +1,11 @@
 #include "crypto/crc32.h"
 
+#include "crypto/crypto_acceleration.h"
+#include "crypto/x86_crypto.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +46,55 @@ TEST(Crc32, AnySplitAtAnyAlignmentGivesTheSameValue) {
       }
   }
 }
+
+// The byte rule, one bit at a time: the reference for both fast forms.
+uint32_t bitwiseCrc(uint32_t crc, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; i++) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+#if QBX_X86_CRYPTO
+TEST(Crc32, FoldedTableAndBitwiseFormsAgree) {
+  if (!CryptoAcceleration::clmulSupported()) GTEST_SKIP() << "no carry-less multiply on this processor";
+  std::vector<uint8_t> storage((4u << 20) + 64);
+  uint32_t seed = 12345;
+  for (uint8_t& b : storage) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  // Every length up to 300 at several misalignments, then larger sizes; the
+  // starting value varies so the fold's first step is exercised with it.
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 300; n++) sizes.push_back(n);
+  for (size_t n : {511u, 1024u, 4095u, 65536u + 13u, 1000003u, 4u << 20}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    for (size_t align : {0u, 1u, 7u, 13u}) {
+      if (n > 4096 && align != 0 && align != 13) continue;
+      const uint8_t* data = storage.data() + align;
+      const uint32_t start = static_cast<uint32_t>(n * 2654435761u) ^ 0xFFFFFFFFu;
+      uint32_t table = Crc32::updatePortable(start, data, n);
+      uint32_t folded = crc32FoldPclmul(start, data, n);
+      if (n <= 65536 + 13) {
+        ASSERT_EQ(table, bitwiseCrc(start, data, n)) << "size " << n << " align " << align;
+      }
+      ASSERT_EQ(folded, table) << "size " << n << " align " << align;
+    }
+  }
+  // Chained calls with uneven pieces give the value of one call.
+  const size_t total = 3u << 20;
+  uint32_t whole = Crc32::updatePortable(0xFFFFFFFFu, storage.data(), total);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t at = 0, piece = 1; at < total; piece = piece * 7 + 3) {
+    size_t n = std::min(piece % 300000, total - at);
+    crc = Crc32::update(crc, storage.data() + at, n);
+    at += n;
+  }
+  EXPECT_EQ(crc, whole);
+}
+#endif
 
 }  // namespace
 }  // namespace qbx

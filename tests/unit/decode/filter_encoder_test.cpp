@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "decode/bounded_bit_reader.h"
 #include "decode/standard_filters.h"
 #include "vm_test_util.h"
 #include "qbxpack/filter_encoder.h"
@@ -144,23 +145,6 @@ struct ParsedRecord {
   Bytes extra;
 };
 
-struct BodyReader {
-  const Bytes& bytes;
-  uint32_t pos = 0;
-  uint8_t at(uint32_t i) const { return i < bytes.size() ? bytes[i] : 0; }
-  uint32_t getBits() const {
-    uint32_t b = pos / 8;
-    uint32_t v = uint32_t(at(b)) << 16 | uint32_t(at(b + 1)) << 8 | at(b + 2);
-    return (v >> (8 - pos % 8)) & 0xFFFF;
-  }
-  void addBits(uint32_t n) { pos += n; }
-  uint32_t bits(uint32_t n) {
-    uint32_t v = getBits() >> (16 - n);
-    addBits(n);
-    return v;
-  }
-};
-
 ParsedRecord parseRecord(const Bytes& record, bool newSlot) {
   ParsedRecord r;
   size_t at = 0;
@@ -175,7 +159,7 @@ ParsedRecord parseRecord(const Bytes& record, bool newSlot) {
   r.bodyLength = length;
   EXPECT_EQ(record.size(), at + length);
   Bytes body(record.begin() + long(at), record.end());
-  BodyReader in{body};
+  BoundedBitReader in(body.data(), uint32_t(body.size()));
   if (r.flags & 0x80) {
     r.hasSlot = true;
     r.slotNumber = FilterVm::readNumber(in);
@@ -186,21 +170,21 @@ ParsedRecord parseRecord(const Bytes& record, bool newSlot) {
     r.length = FilterVm::readNumber(in);
   }
   if (r.flags & 0x10) {
-    r.mask = in.bits(7);
+    r.mask = in.readBits(7);
     for (int i = 0; i < 7; i++)
       if (r.mask & (1u << i)) r.regs[i] = FilterVm::readNumber(in);
   }
   if (newSlot) {
     uint32_t size = FilterVm::readNumber(in);
-    for (uint32_t i = 0; i < size; i++) r.program.push_back(uint8_t(in.bits(8)));
+    for (uint32_t i = 0; i < size; i++) r.program.push_back(uint8_t(in.readBits(8)));
   }
   if (r.flags & 0x08) {
     r.hasExtra = true;
     uint32_t size = FilterVm::readNumber(in);
-    for (uint32_t i = 0; i < size; i++) r.extra.push_back(uint8_t(in.bits(8)));
+    for (uint32_t i = 0; i < size; i++) r.extra.push_back(uint8_t(in.readBits(8)));
   }
-  EXPECT_LE((in.pos + 7) / 8, body.size());
-  EXPECT_GT(in.pos + 8, body.size() * 8) << "body longer than its fields";
+  EXPECT_LE((in.bitPosition() + 7) / 8, body.size());
+  EXPECT_GT(in.bitPosition() + 8, body.size() * 8) << "body longer than its fields";
   return r;
 }
 

@@ -303,21 +303,12 @@ TEST(VmParser, OperandKinds) {
 }
 
 // Bits for readNumber, most significant first.
-struct BitString {
-  std::vector<uint8_t> bytes;
-  uint32_t pos = 0;
-  explicit BitString(const char* bits) {
-    bytes.assign(8, 0);
-    for (uint32_t i = 0; bits[i]; i++)
-      if (bits[i] == '1') bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
-  }
-  uint32_t getBits() const {
-    uint32_t b = pos / 8;
-    uint32_t v = uint32_t(bytes[b]) << 16 | uint32_t(bytes[b + 1]) << 8 | bytes[b + 2];
-    return (v >> (8 - pos % 8)) & 0xFFFF;
-  }
-  void addBits(uint32_t n) { pos += n; }
-};
+std::vector<uint8_t> bitString(const char* bits) {
+  std::vector<uint8_t> bytes(8, 0);
+  for (uint32_t i = 0; bits[i]; i++)
+    if (bits[i] == '1') bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
+  return bytes;
+}
 
 TEST(VmParser, ReadNumberForms) {
   const struct {
@@ -333,9 +324,10 @@ TEST(VmParser, ReadNumberForms) {
       {"11" "0000000000000011" "1000000000000000", 0x38000, 34},
   };
   for (const auto& c : cases) {
-    BitString s(c.bits);
+    std::vector<uint8_t> bytes = bitString(c.bits);
+    BoundedBitReader s(bytes.data(), uint32_t(bytes.size()));
     EXPECT_EQ(FilterVm::readNumber(s), c.value) << c.bits;
-    EXPECT_EQ(s.pos, c.consumed) << c.bits;
+    EXPECT_EQ(s.bitPosition(), c.consumed) << c.bits;
   }
 }
 

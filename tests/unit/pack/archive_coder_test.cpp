@@ -173,6 +173,40 @@ TEST(ArchiveCoder, EveryMethodDecodesEntryByEntry) {
   }
 }
 
+// Entries of a normal archive are coded on several threads, each with its
+// own coder reused for whatever entries it takes: a reused coder must code
+// every entry exactly as a new one does (filter slots, PPM model, LZ match
+// history and tables all start afresh), also after an entry larger than the
+// LZ window.
+TEST(ArchiveCoder, AReusedCoderCodesNormalEntriesAsANewOne) {
+  pack::CodingOptions options;
+  options.method = PackMethod::Auto;
+  options.filters = pack::FilterMode::Auto;
+  options.level = 1;
+  options.ppmOrder = 4;
+  options.ppmMemoryMb = 8;
+  std::vector<Named> files = mixedFiles();
+  Bytes large;
+  const Bytes code = codeBytes(1 << 20);
+  for (int copy = 0; copy < 5; copy++)  // 5 MiB: more than the window
+    for (size_t i = 0; i < code.size(); i++) large.push_back(static_cast<uint8_t>(code[i] ^ ((i >> 12) % 7 == 0 ? copy : 0)));
+  files.push_back({"audio", audioBytes(40000)});
+  files.push_back({"large", large});
+  const std::vector<Named> after = mixedFiles();
+  files.insert(files.end(), after.begin(), after.begin() + 2);
+  pack::ArchiveCoder reused(options);
+  for (const Named& f : files) {
+    SCOPED_TRACE(f.name);
+    pack::ArchiveCoder fresh(options);
+    const EntryCoding planned = fresh.plan(f.data.data(), f.data.size());
+    pack::CodedData a = reused.code(f.data.data(), f.data.size(), planned, EntryCoding::Stored);
+    pack::CodedData b = fresh.code(f.data.data(), f.data.size(), planned, EntryCoding::Stored);
+    EXPECT_EQ(a.coding, b.coding);
+    EXPECT_EQ(a.x86Blocks + a.deltaBlocks, b.x86Blocks + b.deltaBlocks);
+    EXPECT_TRUE(a.packed == b.packed);
+  }
+}
+
 // A solid stream whose first coded entry comes after stored ones, and one
 // that switches coders at every entry (each LZ entry followed by PPM must
 // end so that the decoder reads the next block header).

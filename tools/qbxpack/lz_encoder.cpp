@@ -19,6 +19,14 @@ constexpr uint32_t kMaxDistance = kLzWindowSize - 1;
 constexpr size_t kHistoryKeep = kLzWindowSize;
 constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
 
+// The optimal parse: ranges of this many bytes have their candidates
+// collected in one go, and are parsed in steps of kOptimalStep (the prices
+// follow the tables of each block written).
+constexpr size_t kOptimalRange = size_t(1) << 17;
+constexpr size_t kOptimalStep = size_t(1) << 16;
+// Tree walks that only insert a position stop after this many nodes.
+constexpr uint32_t kSkipDepth = 16;
+
 // Rough bit costs for choosing between forms.
 constexpr int32_t kLiteralBits = 9;
 
@@ -33,7 +41,7 @@ constexpr LevelParams kLevels[6] = {
     {8, 48, true},     // 2
     {16, 96, true},    // 3
     {64, 258, true},   // 4
-    {512, 260, true},  // 5
+    {64, 160, true},   // 5: the optimal parse, a binary-tree match finder
 };
 
 inline uint32_t hash4(const uint8_t* p) {
@@ -77,6 +85,15 @@ inline int32_t repCost(uint32_t index, uint32_t length) {
   return 5 + static_cast<int32_t>(index > 0) + LengthExtraBits[lengthSlot(length - 2)];
 }
 
+// Code lengths of the four tables for the symbol counts.
+void makeTableLengths(const uint32_t* freq, uint8_t* lengths) {
+  uint32_t at = 0;
+  for (uint32_t count : {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLengthSymbols}) {
+    makeCodeLengths(freq + at, count, 15, lengths + at);
+    at += count;
+  }
+}
+
 inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1 - DistBase[slot]) & 15; }
 
 }  // namespace
@@ -86,10 +103,16 @@ LzEncoder::LzEncoder(int level) {
   chainDepth_ = kLevels[level_].chainDepth;
   niceLength_ = kLevels[level_].niceLength;
   lazy_ = kLevels[level_].lazy;
+  optimal_ = level_ == kMaxLevel;
+  parser_ = LzOptimalParser(niceLength_);
   head4_.assign(size_t(1) << kHash4Bits, 0);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
-  chain_.assign(kLzWindowSize, 0);
+  if (optimal_) {
+    son_.assign(size_t(2) * kLzWindowSize, 0);
+  } else {
+    chain_.assign(kLzWindowSize, 0);
+  }
   resetState();
 }
 
@@ -99,9 +122,8 @@ void LzEncoder::resetState() {
   base_ += history_.size();
   history_.clear();
   inserted_ = 0;
-  memset(oldDistances_, 0, sizeof(oldDistances_));
-  lastDistance_ = 0;
-  lastLength_ = 0;
+  rep_ = LzRepState{};
+  pricesFromTables_ = false;
   writer_.resetState();
 }
 
@@ -140,15 +162,15 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     if (score > best.score) best = Match{length, distance, kind, index, score};
   };
 
-  if (lastLength_ > 0 && lastLength_ <= avail && lastDistance_ >= 1 && lastDistance_ <= reach &&
-      matchLength(cur, cur - lastDistance_, lastLength_) == lastLength_) {
-    consider(lastLength_, lastDistance_, kRepeatLast, 0, 5);
+  if (rep_.lastLength > 0 && rep_.lastLength <= avail && rep_.lastDistance >= 1 && rep_.lastDistance <= reach &&
+      matchLength(cur, cur - rep_.lastDistance, rep_.lastLength) == rep_.lastLength) {
+    consider(rep_.lastLength, rep_.lastDistance, kRepeatLast, 0, 5);
   }
   for (uint32_t j = 0; j < 4; j++) {
-    uint32_t d = oldDistances_[j];
+    uint32_t d = rep_.oldDistances[j];
     if (d == 0 || d > reach) continue;
     bool seen = false;
-    for (uint32_t i = 0; i < j; i++) seen |= oldDistances_[i] == d;
+    for (uint32_t i = 0; i < j; i++) seen |= rep_.oldDistances[i] == d;
     if (seen) continue;
     uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - d, std::min<size_t>(257, avail)));
     if (len >= 2) consider(len, d, kRepeatMatch, static_cast<uint8_t>(j), repCost(j, len));
@@ -205,27 +227,166 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
 }
 
 void LzEncoder::takeMatch(const Match& m, std::vector<Token>& tokens) {
-  switch (m.kind) {
-    case kRepeatLast:
-      break;
-    case kRepeatMatch: {
-      uint32_t d = oldDistances_[m.index];
-      for (uint32_t i = m.index; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
-      oldDistances_[0] = d;
-      lastDistance_ = d;
-      lastLength_ = m.length;
+  tokens.push_back(Token{m.kind, m.index, 0, m.length, m.distance});
+  rep_.apply(tokens.back());
+}
+
+// The level-5 match finder: a binary tree per 4-byte hash over the window
+// (each position's node has the earlier positions sorting below and above
+// it), so one walk down from the newest position meets the candidates in
+// order of distance, each longer than the last, without the long chains
+// of a hash-chain walk. Inserting a position is the same walk; the tree
+// stays sorted when a walk stops early, since the stopping node hands its
+// children to the new one.
+//
+// The order is that of the first treeSpan() bytes, and the walk takes the
+// bytes the new position shares with every node of a subtree for granted
+// (the shorter of the lengths matched at its two bounds). A position is
+// therefore inserted only when treeSpan() bytes follow it in the history:
+// one compared over fewer bytes ties with a node that differs from it later
+// and would take that node's children on the wrong side. Matches are cut at
+// `end` (a filter record, the end of the range) after the comparison, never
+// by it. Positions too close to the history's end are searched without
+// being inserted (insert = false) and go in once more bytes follow.
+uint32_t LzEncoder::treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list, bool insert) {
+  const uint8_t* cur = history_.data() + pos;
+  const uint32_t lenLimit = static_cast<uint32_t>(std::min<size_t>(kLzMaxMatch, history_.size() - pos));
+  const uint32_t endLimit = static_cast<uint32_t>(end - pos);
+  assert(!insert || lenLimit >= treeSpan());
+  const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
+  const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
+  uint32_t& head = head4_[hash4(cur)];
+  uint32_t cand = head;
+  // A search that inserts nothing writes its links to a scratch pair.
+  uint32_t scratch[2];
+  uint32_t* below = insert ? &son_[2 * (curAbs & kChainMask)] : &scratch[0];     // where the next smaller node goes
+  uint32_t* above = insert ? &son_[2 * (curAbs & kChainMask) + 1] : &scratch[1]; // where the next larger node goes
+  if (insert) head = curAbs + 1;
+  uint32_t lenBelow = 0, lenAbove = 0;
+  uint32_t best = list ? bestPair_ : 0;
+  for (;;) {
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand == 0 || depth-- == 0 || dist > reach || dist == 0) {
+      *below = *above = 0;
       break;
     }
-    default:
-      oldDistances_[3] = oldDistances_[2];
-      oldDistances_[2] = oldDistances_[1];
-      oldDistances_[1] = oldDistances_[0];
-      oldDistances_[0] = m.distance;
-      lastDistance_ = m.distance;
-      lastLength_ = m.length;
-      break;
+    const uint8_t* p = cur - dist;
+    uint32_t* node = &son_[2 * ((cand - 1) & kChainMask)];
+    uint32_t len = std::min(lenBelow, lenAbove);
+    if (p[len] == cur[len]) {
+      len = static_cast<uint32_t>(len + matchLength(cur + len, p + len, lenLimit - len));
+      uint32_t usable = std::min({len, kLzMaxMatch - 2 + longBonus(dist), endLimit});
+      if (list && usable > best && usable >= 3 + longBonus(dist)) {
+        list->pairs.push_back(LzMatchPair{usable, dist});
+        best = usable;
+      }
+      if (len >= niceLength_ || len == lenLimit) {
+        *below = node[0];
+        *above = node[1];
+        break;
+      }
+    }
+    if (p[len] < cur[len]) {
+      *below = cand;
+      below = insert ? &node[1] : &scratch[0];
+      cand = node[1];
+      lenBelow = len;
+    } else {
+      *above = cand;
+      above = insert ? &node[0] : &scratch[1];
+      cand = node[0];
+      lenAbove = len;
+    }
   }
-  tokens.push_back(Token{m.kind, m.index, 0, m.length, m.distance});
+  return best;
+}
+
+void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
+  list.clear(from);
+  list.first.reserve(to - from + 1);
+  const uint8_t* h = history_.data();
+  const size_t size = history_.size();
+  // Positions before the range not in the tree yet (bytes of another
+  // coder's entry, the last bytes of the previous entry) go in without a
+  // search.
+  auto insertShort = [&](size_t pos) {
+    head3_[hash3(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
+    head2_[hash2(h + pos)] = static_cast<uint32_t>(base_ + pos + 1);
+  };
+  for (; inserted_ < from && inserted_ + treeSpan() <= size; inserted_++) {
+    treeWalk(inserted_, size, kSkipDepth, nullptr, true);
+    insertShort(inserted_);
+  }
+  size_t skipUntil = from;
+  for (size_t pos = from; pos < to; pos++) {
+    list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+    const size_t avail = to - pos;
+    if (pos < inserted_ || pos + 4 > size) continue;  // in the tree already; the history's last bytes
+    // Positions go in strictly in order, each once treeSpan() bytes follow.
+    const bool insert = pos == inserted_ && pos + treeSpan() <= size;
+    if (insert) inserted_ = pos + 1;
+    if (pos < skipUntil || avail < 4) {
+      // Inside a match of niceLength or more the parse takes that match.
+      if (insert) treeWalk(pos, to, kSkipDepth, nullptr, true);
+      insertShort(pos);
+      continue;
+    }
+    const uint8_t* cur = h + pos;
+    const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
+    const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
+    bestPair_ = 1;
+    // The closest candidates first: the last 2-byte and 3-byte occurrences.
+    uint32_t cand = head2_[hash2(cur)];
+    uint32_t dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach) {
+      uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+      if (len >= 2) {
+        list.pairs.push_back(LzMatchPair{len, dist});
+        bestPair_ = len;
+      }
+    }
+    cand = head3_[hash3(cur)];
+    dist = curAbs - (cand - 1);
+    if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
+      uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
+      if (len > bestPair_ && len >= 3) {
+        list.pairs.push_back(LzMatchPair{len, dist});
+        bestPair_ = len;
+      }
+    }
+    uint32_t best = treeWalk(pos, to, chainDepth_, &list, insert);
+    insertShort(pos);
+    if (best >= niceLength_) skipUntil = pos + best;
+  }
+  list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+}
+
+void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens) {
+  collectMatches(from, to, matches_);
+  for (size_t at = from; at < to;) {
+    size_t stop = std::min(to, at + kOptimalStep);
+    // A first parse with the prices of the last tables (a static model
+    // before any) gives the counts this range's own tables would have; the
+    // real parse uses those.
+    if (!pricesFromTables_) {
+      prices_.setStatic();
+      pricesFromTables_ = true;
+    }
+    trial_.clear();
+    LzRepState state = rep_;
+    parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial_);
+    uint32_t freq[kTableLengths];
+    uint8_t lengths[kTableLengths];
+    countSymbols(trial_, freq);
+    makeTableLengths(freq, lengths);
+    stepPrices_.setFromLengths(lengths);
+    parser_.parse(history_.data(), at, stop, matches_, stepPrices_, rep_, tokens);
+    at = stop;
+    if (tokens.size() >= kBlockTokens) {
+      emitBlock(tokens, false, false);
+      prices_.setFromLengths(writer_.tableLengths());
+    }
+  }
 }
 
 void LzEncoder::addForeignEntry(const uint8_t* data, size_t size, bool solid) {
@@ -261,6 +422,12 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (pos >= end) break;
     const size_t limit = nextRecord < records.size() ? start + records[nextRecord].offset : end;
     if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
+    if (optimal_) {
+      size_t to = std::min(limit, pos + kOptimalRange);
+      parseOptimal(pos, to, tokens);
+      pos = to;
+      continue;
+    }
     insertUpTo(pos);
     Match m = findMatch(pos, limit);
     while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < limit) {
@@ -384,11 +551,7 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
   planLowMarks(tokens, 0);
   countSymbols(tokens, freq);
   uint8_t lengths[kTableLengths];
-  makeCodeLengths(freq, kMainSymbols, 15, lengths);
-  makeCodeLengths(freq + kMainSymbols, kDistSymbols, 15, lengths + kMainSymbols);
-  makeCodeLengths(freq + kMainSymbols + kDistSymbols, kLowDistSymbols, 15, lengths + kMainSymbols + kDistSymbols);
-  makeCodeLengths(freq + kMainSymbols + kDistSymbols + kLowDistSymbols, kRepLengthSymbols, 15,
-                  lengths + kMainSymbols + kDistSymbols + kLowDistSymbols);
+  makeTableLengths(freq, lengths);
   uint64_t absoluteCost = writer_.blockHeaderCost(lengths, false);
   uint64_t deltaCost = writer_.blockHeaderCost(lengths, true);
   bool delta = deltaCost < absoluteCost;

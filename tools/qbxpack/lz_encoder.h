@@ -27,10 +27,12 @@
 // or as deltas, whichever is smaller. The low-distance repeat mark is used
 // when 16 large distances in a row of a block share their low 4 bits.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "qbxpack/lz_optimal_parser.h"
 #include "qbxpack/lz_token_writer.h"
 
 namespace qbx {
@@ -66,14 +68,9 @@ class LzEncoder {
   void addForeignEntry(const uint8_t* data, size_t size, bool solid);
 
  private:
-  struct Token {
-    uint8_t kind;      // TokenKind
-    uint8_t index;     // repeated-distance index; the literal value
-    uint8_t lowMark;   // long matches: 1 = mark, 2 = low part repeated (not written)
-    uint32_t length;    // filter records: the index in the entry's record list
-    uint32_t distance;
-  };
-  enum TokenKind : uint8_t { kLiteral, kRepeatLast, kRepeatMatch, kShortMatch, kLongMatch, kFilterRecord };
+  using Token = LzToken;
+  static constexpr uint8_t kLiteral = kLzLiteral, kRepeatLast = kLzRepeatLast, kRepeatMatch = kLzRepeatMatch,
+                           kShortMatch = kLzShortMatch, kLongMatch = kLzLongMatch, kFilterRecord = kLzFilterRecord;
   struct Match {
     uint32_t length = 0;
     uint32_t distance = 0;
@@ -87,6 +84,17 @@ class LzEncoder {
   void insertUpTo(size_t pos);
   Match findMatch(size_t pos, size_t end);
   void takeMatch(const Match& m, std::vector<Token>& tokens);
+  // The optimal parse of history_[from, to) into tokens.
+  void parseOptimal(size_t from, size_t to, std::vector<Token>& tokens);
+  // Match candidates of history_[from, to), no match reaching past `to`.
+  void collectMatches(size_t from, size_t to, LzMatchList& list);
+  // Walks the match tree from pos's hash, at most depth nodes, inserting
+  // pos when `insert`; with a list, appends the candidates longer than
+  // bestPair_ (matches end at `end`) and returns the longest length seen.
+  uint32_t treeWalk(size_t pos, size_t end, uint32_t depth, LzMatchList* list, bool insert);
+  // Bytes that must follow a position before it goes into the tree (the
+  // length the tree's order compares).
+  uint32_t treeSpan() const { return std::min(niceLength_, kLzMaxMatch); }
   void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
   const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
   void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
@@ -96,6 +104,7 @@ class LzEncoder {
   uint32_t chainDepth_;
   uint32_t niceLength_;
   bool lazy_;
+  bool optimal_;
 
   LzTokenWriter writer_;
   // History: the last window of earlier entries of the solid stream plus the
@@ -105,13 +114,22 @@ class LzEncoder {
   size_t inserted_ = 0;  // positions below this are in the hash tables
   std::vector<uint32_t> head4_;  // absolute position + 1 (mod 2^32), 0 = none
   std::vector<uint32_t> chain_;  // previous position with the same hash, by position & mask
+  std::vector<uint32_t> son_;    // level 5: the match tree's two children, by position & mask
+  uint32_t bestPair_ = 0;        // longest candidate of the position being searched
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;
 
   // Decoder state the forms depend on.
-  uint32_t oldDistances_[4] = {};
-  uint32_t lastDistance_ = 0;
-  uint32_t lastLength_ = 0;
+  LzRepState rep_;
+
+  // The optimal parse (level 5): candidates of the range being parsed, the
+  // parser, and prices from the last tables written (static before any).
+  LzMatchList matches_;
+  LzOptimalParser parser_;
+  LzPrices prices_;
+  bool pricesFromTables_ = false;
+  LzPrices stepPrices_;
+  std::vector<Token> trial_;
 };
 
 }  // namespace qbx

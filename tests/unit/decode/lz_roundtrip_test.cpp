@@ -104,7 +104,8 @@ TEST(LzRoundTrip, TinyAndDegenerateEntries) {
 }
 
 // Entries larger than the window: distances up to the window size, and the
-// window wrapping many times.
+// window wrapping many times; the optimal parse's repeated distances and
+// prices carried across many blocks.
 TEST(LzRoundTrip, EntryLargerThanTheWindow) {
   std::vector<uint8_t> data;
   for (const char* p : {"/usr/bin/perl", "/usr/bin/bash", "/usr/bin/tar"}) {
@@ -116,14 +117,17 @@ TEST(LzRoundTrip, EntryLargerThanTheWindow) {
   std::vector<uint8_t> again(data.begin(), data.begin() + (1 << 20));
   data.resize(kLzWindowSize - 1000);
   data.insert(data.end(), again.begin(), again.end());
-  MemoryPipe pipe;
-  LzDecoder decoder(&pipe);
-  decoder.setWindow();
-  LzEncoder encoder(1);
-  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
-  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data, "large");
-  // The repeated megabyte costs little: it was found 4 MiB back.
-  EXPECT_LT(packed.size(), data.size() * 7 / 10);
+  for (int level : {1, 5}) {
+    MemoryPipe pipe;
+    LzDecoder decoder(&pipe);
+    decoder.setWindow();
+    LzEncoder encoder(level);
+    std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false);
+    expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data,
+                    "large, level " + std::to_string(level));
+    // The repeated megabyte costs little: it was found 4 MiB back.
+    EXPECT_LT(packed.size(), data.size() * 7 / 10);
+  }
 }
 
 // A solid stream: one encoder and one decoder for a run of entries; each
@@ -145,7 +149,7 @@ TEST(LzRoundTrip, SolidSequences) {
     entries.push_back({{}, true});  // empty solid entry
   }
   entries[entries.size() / 2].second = false;  // a fresh start in the middle
-  for (int level : {1, 4}) {
+  for (int level : {1, 4, 5}) {
     MemoryPipe pipe;
     LzDecoder decoder(&pipe);
     decoder.setWindow();
@@ -215,6 +219,50 @@ TEST(LzRoundTrip, FilterRecordsAtGivenOffsets) {
   }
   std::vector<LzFilterRecord> bad = {{200, farFilterRecord(true, 0)}, {100, farFilterRecord(false, 0)}};
   EXPECT_THROW(encoder.encodeEntry(data.data(), data.size(), false, false, bad), std::invalid_argument);
+}
+
+// Many near-copies of a few patterns, cut every few dozen bytes: by filter
+// records in one entry, and into a run of small solid entries. A cut ends
+// the matches before it early while the bytes past it are (or will be) in
+// the history; the level-5 match finder once sorted such positions by their
+// shortened strings and then reported matches longer than the bytes shared.
+TEST(LzRoundTrip, CutsBetweenNearCopies) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<std::vector<uint8_t>> patterns(3);
+  for (auto& p : patterns) {
+    for (int i = 0; i < 300; i++) p.push_back(static_cast<uint8_t>(next() % 4));
+  }
+  std::vector<uint8_t> data;
+  while (data.size() < 300000) {
+    std::vector<uint8_t> chunk = patterns[next() % 3];
+    chunk[next() % chunk.size()] ^= 1;
+    data.insert(data.end(), chunk.begin() + static_cast<ptrdiff_t>(next() % 100), chunk.end());
+  }
+  std::vector<size_t> cuts;
+  for (size_t at = 0; at < data.size(); at += 20 + next() % 150) cuts.push_back(at);
+  cuts.push_back(data.size());
+
+  MemoryPipe pipe;
+  LzDecoder decoder(&pipe);
+  decoder.setWindow();
+  std::vector<LzFilterRecord> records;
+  for (size_t at : cuts) records.push_back({at, farFilterRecord(records.empty(), 0)});
+  LzEncoder encoder(5);
+  std::vector<uint8_t> packed = encoder.encodeEntry(data.data(), data.size(), false, false, records);
+  expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(data.size()), false), data, "records");
+
+  LzEncoder solid(5);
+  for (size_t k = 0; k + 1 < cuts.size(); k++) {
+    std::vector<uint8_t> piece(data.begin() + static_cast<ptrdiff_t>(cuts[k]),
+                               data.begin() + static_cast<ptrdiff_t>(cuts[k + 1]));
+    packed = solid.encodeEntry(piece.data(), piece.size(), k > 0);
+    expectSameBytes(decodeOne(decoder, pipe, packed, static_cast<int64_t>(piece.size()), k > 0), piece,
+                    "solid entry " + std::to_string(k));
+  }
 }
 
 }  // namespace

@@ -923,6 +923,7 @@ def test_windows_packer():
     shutil.rmtree(source, ignore_errors=True)
     shutil.copytree(TREE, source)
     write(os.path.join(source, '\u00dcbersicht', 'na\u00efve \u20ac \u65e5\u672c.txt'), b'international')
+    write(os.path.join(source, '.hidden-notes.txt'), b'hidden from folder views')
     installer = os.path.join(WORK, 'made-on-windows.exe')
     if os.path.exists(installer):
         os.remove(installer)
@@ -945,6 +946,17 @@ def test_windows_packer():
           'the Linux and the Windows packer list the same entries (UTF-8 names)')
     tested = wine(packer, 'test', windows_path(installer))
     check(tested.returncode == 0, 'qbxpack.exe test passes it (%d %s)' % (tested.returncode, tested.stderr))
+    # Attributes as Windows has them: Wine shows a name beginning with a dot
+    # as hidden; on Linux the packer keeps only the read-only bit.
+    attributes = {}
+    for line in native.stdout.decode('utf-8', 'replace').splitlines():
+        fields = line.split('\t')
+        if len(fields) > 4 and not line.startswith('Module:'):
+            attributes[fields[0].replace('\\', '/')] = int(fields[4], 16)
+    hidden = attributes.get('.hidden-notes.txt', 0)
+    check(hidden & 0x02 and 'readme.txt' in attributes and
+          not attributes['readme.txt'] & 0x02,
+          'qbxpack.exe keeps the hidden attribute as Windows shows it (%#x)' % hidden)
 
 
 def test_windows_packer_ntfs():

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "qbxpack/entry_pipeline.h"
 #include "qbxpack/pack_commands.h"
 
@@ -130,6 +134,48 @@ std::tm localTimeOf(std::time_t seconds) {
   return local;
 }
 
+// A time in 100-ns units since 1970 as the header keeps it: the local
+// MS-DOS time (two-second steps) and, in range, the odd second and the
+// fraction beyond it.
+void setTimeField(int64_t units, TimeField& field, uint32_t& dosTime) {
+  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
+  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
+  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
+  dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                      local.tm_sec);
+  field.present = true;
+  // Only in range does the odd second and the fraction belong to dosTime.
+  bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
+  field.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
+  field.fraction = inRange ? fraction : 0;
+}
+
+#ifdef _WIN32
+// Attribute bits that mean the same on the machine that installs the file;
+// compression, encryption, sparseness and reparse points belong to the
+// source volume and stay behind.
+constexpr DWORD kPortableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+int64_t unitsSince1970(const FILETIME& time) {
+  constexpr int64_t kUnitsFrom1601To1970 = 116444736000000000;
+  return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) - kUnitsFrom1601To1970;
+}
+
+// On Windows an entry keeps its attributes and its creation time as the
+// file system has them. The last access time is left out: reading the file
+// to pack it is what set it.
+void addWindowsDetails(const PlannedEntry& entry, EntrySpec& desc) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(pathOf(entry.path).c_str(), GetFileExInfoStandard, &data)) return;
+  desc.attributes = (data.dwFileAttributes & kPortableAttributes) | (entry.folder ? AttributeDirectory : 0u);
+  const FILETIME& created = data.ftCreationTime;
+  if (created.dwLowDateTime != 0 || created.dwHighDateTime != 0)
+    setTimeField(unitsSince1970(created), desc.times->created, desc.times->created.dosTime);
+}
+#endif
+
 // Times and attributes of an entry, into its description.
 bool describe(PlannedEntry& entry, std::string& error) {
   EntrySpec& desc = entry.desc;
@@ -141,21 +187,12 @@ bool describe(PlannedEntry& entry, std::string& error) {
     error = "cannot read \"" + entry.path + "\"";
     return false;
   }
-  // Seconds and 100-ns units since 1970, rounded down.
+  // 100-ns units since 1970, rounded down.
   auto units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
                    std::chrono::file_clock::to_sys(written).time_since_epoch())
                    .count();
-  int64_t wholeSeconds = units >= 0 ? units / 10000000 : -((-units + 9999999) / 10000000);
-  uint32_t fraction = static_cast<uint32_t>(units - wholeSeconds * 10000000);
-  std::tm local = localTimeOf(static_cast<std::time_t>(wholeSeconds));
-  desc.dosTime = dosTimeOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec);
   ExtendedTimesSpec times;
-  times.modified.present = true;
-  // Only in range does the odd second and the fraction belong to dosTime.
-  bool inRange = local.tm_year + 1900 >= 1980 && local.tm_year + 1900 <= 2107;
-  times.modified.addSecond = inRange && (local.tm_sec % 2) == 1 && local.tm_sec < 60;
-  times.modified.fraction = inRange ? fraction : 0;
+  setTimeField(units, times.modified, desc.dosTime);
   desc.times = times;
   desc.hostSystem = 2;
   desc.neededVersion = 20;
@@ -167,6 +204,9 @@ bool describe(PlannedEntry& entry, std::string& error) {
   } else {
     desc.attributes = AttributeArchive | (readOnly ? uint32_t{AttributeReadOnly} : 0u);
   }
+#ifdef _WIN32
+  addWindowsDetails(entry, desc);
+#endif
   return true;
 }
 

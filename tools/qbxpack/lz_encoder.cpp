@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "qbxpack/lz_match_length.h"
+
 namespace qbx {
 
 namespace {
@@ -56,23 +58,6 @@ inline uint32_t hash3(const uint8_t* p) {
 }
 
 inline uint32_t hash2(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
-
-inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) n++;
-  return n;
-}
-
-inline uint32_t longBonus(uint32_t distance) {
-  return (distance >= kLongMatchBonus1 ? 1 : 0) + (distance >= kLongMatchBonus2 ? 1 : 0);
-}
 
 inline int32_t longCost(uint32_t length, uint32_t distance) {
   uint32_t slot = distanceSlot(distance);

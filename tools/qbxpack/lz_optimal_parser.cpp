@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "qbxpack/lz_match_length.h"
+
 namespace qbx {
 
 namespace {
@@ -12,23 +14,6 @@ namespace {
 constexpr size_t kSegment = size_t(1) << 15;
 constexpr uint32_t kNoCost = UINT32_MAX;
 constexpr uint32_t kMaxDistance = kLzWindowSize - 1;
-
-inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x, y;
-    memcpy(&x, a + n, 8);
-    memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) n++;
-  return n;
-}
-
-inline uint32_t longBonus(uint32_t distance) {
-  return (distance >= kLongMatchBonus1 ? 1 : 0) + (distance >= kLongMatchBonus2 ? 1 : 0);
-}
 
 struct LengthSlots {
   uint8_t slot[256];

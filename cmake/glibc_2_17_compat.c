@@ -3,8 +3,8 @@
  * The few symbols the newer library versions are bound to the oldest
  * versions that do the same work (the linker's --wrap sends our calls
  * here):
- *   - stat64, lstat64, fstat64 (2.33) are the old __xstat64 family with the
- *     structure version 1, as the older headers called them;
+ *   - stat64, lstat64, fstat64, fstatat64 (2.33) are the old __xstat64
+ *     family with the structure version 1, as the older headers called them;
  *   - __libc_start_main (2.34) is the 2.2.5 entry, given an init function
  *     that runs the program's constructors (newer start files pass none and
  *     leave that to the library, which an older library does not do);
@@ -18,13 +18,18 @@
 extern int compat_xstat64(int ver, const char* path, struct stat64* buf);
 extern int compat_lxstat64(int ver, const char* path, struct stat64* buf);
 extern int compat_fxstat64(int ver, int fd, struct stat64* buf);
+extern int compat_fxstatat64(int ver, int dirfd, const char* path, struct stat64* buf, int flags);
 __asm__(".symver compat_xstat64,__xstat64@GLIBC_2.2.5");
 __asm__(".symver compat_lxstat64,__lxstat64@GLIBC_2.2.5");
 __asm__(".symver compat_fxstat64,__fxstat64@GLIBC_2.2.5");
+__asm__(".symver compat_fxstatat64,__fxstatat64@GLIBC_2.4");
 
 int __wrap_stat64(const char* path, struct stat64* buf) { return compat_xstat64(1, path, buf); }
 int __wrap_lstat64(const char* path, struct stat64* buf) { return compat_lxstat64(1, path, buf); }
 int __wrap_fstat64(int fd, struct stat64* buf) { return compat_fxstat64(1, fd, buf); }
+int __wrap_fstatat64(int dirfd, const char* path, struct stat64* buf, int flags) {
+  return compat_fxstatat64(1, dirfd, path, buf, flags);
+}
 
 char __libc_single_threaded = 0;
 

@@ -201,9 +201,9 @@ bool LzDecoder::badData() {
 void LzDecoder::resetState(bool solid) {
   if (!solid) {
     tablesValid = false;
-    memset(oldDistances, 0, sizeof(oldDistances));
-    lastDistance = 0;
-    lastLength = 0;
+    history.oldDistances[0] = history.oldDistances[1] = history.oldDistances[2] = history.oldDistances[3] = 0;
+    history.lastDistance = 0;
+    history.lastLength = 0;
     memset(prevLengths, 0, sizeof(prevLengths));
     windowPos = 0;
     flushedPos = 0;
@@ -260,8 +260,8 @@ bool LzDecoder::readCodeLengths() {
     return startPpmBlock() || badData();
   }
   blockKind = kBlockLz;
-  prevLowDistance = 0;
-  lowDistRepeat = 0;
+  history.prevLowDistance = 0;
+  history.lowDistRepeat = 0;
   if ((bits & 0x4000) == 0) memset(prevLengths, 0, sizeof(prevLengths));
   input.addBits(2);
 
@@ -327,31 +327,35 @@ bool LzDecoder::readBlockEnd() {
 
 // ---- LZ symbols -----------------------------------------------------------
 
-void LzDecoder::pushDistance(uint32_t distance) {
-  oldDistances[3] = oldDistances[2];
-  oldDistances[2] = oldDistances[1];
-  oldDistances[1] = oldDistances[0];
-  oldDistances[0] = distance;
+namespace {
+
+QBX_ALWAYS_INLINE void pushDistance(uint32_t* old, uint32_t distance) {
+  old[3] = old[2];
+  old[2] = old[1];
+  old[1] = old[0];
+  old[0] = distance;
 }
 
+}  // namespace
+
 template <class Bits>
-QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in) {
+QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h) {
   uint32_t slot = decodeSymbol(distCodes, in);
   uint32_t distance = DistBase[slot] + 1;
   uint32_t width = DistExtraBits[slot];
   if (width == 0) return distance;
   if (slot <= 9) return distance + in.take(width);
   if (width > 4) distance += in.take(width - 4) << 4;
-  if (lowDistRepeat > 0) {
-    lowDistRepeat--;
-    return distance + prevLowDistance;
+  if (h.lowDistRepeat > 0) {
+    h.lowDistRepeat--;
+    return distance + h.prevLowDistance;
   }
   uint32_t low = decodeSymbol(lowDistCodes, in);
   if (low == kLowDistRepeatMark) {
-    lowDistRepeat = 15;
-    return distance + prevLowDistance;
+    h.lowDistRepeat = 15;
+    return distance + h.prevLowDistance;
   }
-  prevLowDistance = low;
+  h.prevLowDistance = low;
   return distance + low;
 }
 
@@ -364,13 +368,22 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in) {
 // each symbol covers the longest symbol: main code and length bits (20),
 // then distance code, distance bits and low-distance code (44).
 template <bool kChecked, class Bits>
-QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos) {
+QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistory& h, uint8_t* win,
+                                                            uint32_t& wpos) {
   uint32_t s = decodeSymbol(mainCodes, in);
   if (s < 256) {
     if constexpr (kChecked) {
       putByte(static_cast<uint8_t>(s));
     } else {
       win[wpos++] = static_cast<uint8_t>(s);
+      // Literals come in runs: a second one whose code is in the fast table
+      // is taken on the same refill (one code of at most 15 bits is gone
+      // from the 56 or more the refill left).
+      uint32_t entry = mainCodes.fast[in.peek16() >> (16 - kHuffmanFastBits)];
+      if ((entry & 15) != 0 && (entry >> 4) < 256) {
+        in.skip(entry & 15);
+        win[wpos++] = static_cast<uint8_t>(entry >> 4);
+      }
     }
     return SymbolEnd::Next;
   }
@@ -380,41 +393,49 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, uint8_t* wi
     uint32_t i = s - kSymLongMatch;
     length = LengthBase[i] + 3 + in.take(LengthExtraBits[i]);
     in.refill();
-    distance = readLongDistance(in);
+    distance = readLongDistance(in, h);
     if (distance >= kLongMatchBonus1) {
       length++;
       if (distance >= kLongMatchBonus2) length++;
     }
-    pushDistance(distance);
-    lastDistance = distance;
-    lastLength = length;
+    pushDistance(h.oldDistances, distance);
+    h.lastDistance = distance;
+    h.lastLength = length;
   } else if (s >= kSymShortMatch) {
     uint32_t i = s - kSymShortMatch;
     distance = ShortDistBase[i] + 1 + in.take(ShortDistExtraBits[i]);
     length = 2;
-    pushDistance(distance);
-    lastDistance = distance;
-    lastLength = 2;
+    pushDistance(h.oldDistances, distance);
+    h.lastDistance = distance;
+    h.lastLength = 2;
   } else if (s >= kSymRepeatDistance) {
+    // Distance i moves to the front; those before it move back one place
+    // (written out: a loop here becomes a call to memmove).
     uint32_t i = s - kSymRepeatDistance;
-    distance = oldDistances[i];
-    for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-    oldDistances[0] = distance;
+    uint32_t* old = h.oldDistances;
+    uint32_t d0 = old[0], d1 = old[1], d2 = old[2], d3 = old[3];
+    distance = i == 0 ? d0 : i == 1 ? d1 : i == 2 ? d2 : d3;
+    old[3] = i >= 3 ? d2 : d3;
+    old[2] = i >= 2 ? d1 : d2;
+    old[1] = i >= 1 ? d0 : d1;
+    old[0] = distance;
     uint32_t slot = decodeSymbol(repLengthCodes, in);
     length = LengthBase[slot] + 2 + in.take(LengthExtraBits[slot]);
-    lastDistance = distance;
-    lastLength = length;
+    h.lastDistance = distance;
+    h.lastLength = length;
   } else if (s == kSymRepeatLast) {
-    if (lastLength == 0) return SymbolEnd::Next;
-    length = lastLength;
-    distance = lastDistance;
+    if (h.lastLength == 0) return SymbolEnd::Next;
+    length = h.lastLength;
+    distance = h.lastDistance;
   } else {
     // End of block or filter record: both work on the reader itself.
     input.store(in.position());
     windowPos = wpos;
+    history = h;
     bool ok = s == kSymEndOfBlock ? readBlockEnd() : readFilterFromBits();
     in.moveTo(input.cursor());
     wpos = windowPos;
+    h = history;
     return ok ? SymbolEnd::Reload : SymbolEnd::Leave;
   }
   if constexpr (kChecked) {
@@ -438,11 +459,12 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   // input.
   uint8_t* const win = window;
   FastBits in(input.cursor());
+  MatchHistory h = history;
   const uint8_t* inEnd = input.buffer + refillMark;
   FastExit exit = FastExit::Checked;
   while (wpos < wEnd && in.next <= inEnd) {
     in.refill();
-    SymbolEnd end = lzSymbol<false>(in, win, wpos);
+    SymbolEnd end = lzSymbol<false>(in, h, win, wpos);
     // The margins held: one symbol stayed within the valid input's padding
     // and within the free space ahead of the window position.
     assert(in.position().bytePos() <= dataEnd + BitReader::kPadding - 4);
@@ -457,12 +479,13 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   }
   input.store(in.position());
   windowPos = wpos;
+  history = h;
   return exit;
 }
 
 bool LzDecoder::decodeLzStep() {
   BitCursor in = input.cursor();
-  SymbolEnd end = lzSymbol<true>(in, window, windowPos);
+  SymbolEnd end = lzSymbol<true>(in, history, window, windowPos);
   input.store(in);
   return end != SymbolEnd::Leave;
 }

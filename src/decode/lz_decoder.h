@@ -97,6 +97,16 @@ class LzDecoder : public ByteInput {
  private:
   enum BlockKind : int32_t { kBlockLz = 0, kBlockPpm = 1 };
   enum class FastExit { Checked, Leave };
+  // The match history. The fast loop keeps a copy in registers (a window
+  // store through a byte pointer could alias any member, so members would
+  // be reloaded after every write) and stores it back when it leaves.
+  struct MatchHistory {
+    uint32_t oldDistances[4] = {};
+    uint32_t lastDistance = 0;
+    uint32_t lastLength = 0;
+    int32_t lowDistRepeat = 0;
+    uint32_t prevLowDistance = 0;
+  };
 
   // Notes corrupt data met in the packed input, unless the reader has already
   // run past the end of that input (then its end explains it); returns false
@@ -112,12 +122,11 @@ class LzDecoder : public ByteInput {
   // or stop decoding the entry.
   enum class SymbolEnd { Next, Reload, Leave };
   template <bool kChecked, class Bits>
-  SymbolEnd lzSymbol(Bits& in, uint8_t* win, uint32_t& wpos);
+  SymbolEnd lzSymbol(Bits& in, MatchHistory& h, uint8_t* win, uint32_t& wpos);
   FastExit decodeLzFast();
   bool decodeLzStep();
   template <class Bits>
-  uint32_t readLongDistance(Bits& in);
-  void pushDistance(uint32_t distance);
+  uint32_t readLongDistance(Bits& in, MatchHistory& h);
 
   // PPM blocks.
   bool startPpmBlock() { return ppm.startBlock(*this, escapeByte); }
@@ -153,17 +162,13 @@ class LzDecoder : public ByteInput {
   HuffmanTable lowDistCodes;
   HuffmanTable repLengthCodes;
   HuffmanTable lengthCodes;
-  uint32_t oldDistances[4] = {};
-  uint32_t lastDistance = 0;
-  uint32_t lastLength = 0;
+  MatchHistory history;
   uint8_t prevLengths[kTableLengths] = {};
   int32_t blockKind = kBlockLz;
   uint8_t* window = nullptr;  // kLzWindowSize bytes, owned
   uint32_t windowPos = 0;
   uint32_t flushedPos = 0;
   bool ppmFailed = false;
-  int32_t lowDistRepeat = 0;
-  uint32_t prevLowDistance = 0;
 
   // Set when a flush made inside a step (to free room for a write) leaves
   // bytesOut above bytesWanted: the entry then ends like after the main

@@ -30,22 +30,29 @@ void buildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t cou
   }
   table.symbolCount = count;
 
-  // The fast table. As the prefix grows, the smallest matching length can
-  // only grow (limits never decrease), so one pass with a rising k covers
-  // every prefix.
+  // The fast table, filled a run at a time. The prefixes whose smallest
+  // matching length is k are those whose field lies in [limits[k-1],
+  // limits[k]): limits never decrease, and each one is a multiple of
+  // 2^(16-k) or saturated at 0xFFFF (which no prefix reaches), so the range
+  // starts and ends on whole prefixes, and each run of 2^(kHuffmanFastBits-k)
+  // prefixes within it is one code. Prefixes above limits[kHuffmanFastBits]
+  // hold longer codes (entry 0).
   constexpr uint32_t kShift = 16 - kHuffmanFastBits;
-  uint32_t k = 1;
-  for (uint32_t prefix = 0; prefix < (1u << kHuffmanFastBits); prefix++) {
-    uint32_t field = prefix << kShift;
-    while (k <= kHuffmanFastBits && field >= table.limits[k]) k++;
-    if (k > kHuffmanFastBits) {
-      table.fast[prefix] = 0;
-      continue;
+  constexpr uint32_t kPrefixes = 1u << kHuffmanFastBits;
+  uint32_t prefix = 0;
+  for (uint32_t k = 1; k <= kHuffmanFastBits; k++) {
+    uint32_t end = (table.limits[k] + (1u << kShift) - 1) >> kShift;
+    if (end > kPrefixes) end = kPrefixes;
+    if (prefix >= end) continue;
+    const uint32_t run = 1u << (kHuffmanFastBits - k);
+    uint32_t index = (((prefix << kShift) - table.limits[k - 1]) >> (16 - k)) + table.firstIndex[k];
+    for (; prefix < end; prefix += run, index++) {
+      uint32_t symbol = table.symbols[index < count ? index : 0];
+      uint16_t entry = static_cast<uint16_t>((symbol << 4) | k);
+      for (uint32_t j = 0; j < run; j++) table.fast[prefix + j] = entry;
     }
-    uint32_t index = ((field - table.limits[k - 1]) >> (16 - k)) + table.firstIndex[k];
-    if (index >= count) index = 0;
-    table.fast[prefix] = static_cast<uint16_t>((table.symbols[index] << 4) | k);
   }
+  for (; prefix < kPrefixes; prefix++) table.fast[prefix] = 0;
 }
 
 }  // namespace qbx

@@ -101,6 +101,21 @@ TEST(Huffman, FastDecodeFollowsTheRuleForEveryInput) {
       expectSameDecode(lengths, "high bits");
     }
   }
+  // Sets that break the code space at one length: over-full (one code too
+  // many), and incomplete (one code short), with the rest spread over the
+  // other lengths, so the runs of the fast table start and end off the
+  // usual places.
+  for (uint32_t k = 1; k <= 15; k++) {
+    for (int extra : {1, -1}) {
+      std::vector<uint8_t> lengths(299, 0);
+      uint32_t codes = (k < 8 ? (1u << k) : 256) + extra;
+      for (uint32_t i = 0; i < codes && i < lengths.size(); i++) lengths[(i * 7) % 299] = static_cast<uint8_t>(k);
+      for (uint32_t i = 0; i < lengths.size(); i++) {
+        if (lengths[i] == 0 && rng() % 3 == 0) lengths[i] = static_cast<uint8_t>(1 + rng() % 15);
+      }
+      expectSameDecode(lengths, extra > 0 ? "over-full at one length" : "short at one length");
+    }
+  }
   expectSameDecode(std::vector<uint8_t>(299, 0), "all zero");
   std::vector<uint8_t> two(20, 0);
   two[3] = two[11] = 1;

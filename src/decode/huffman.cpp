@@ -4,7 +4,7 @@
 
 namespace qbx {
 
-void buildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t count) {
+void buildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t count, const uint16_t* info) {
   assert(count <= kHuffmanMaxSymbols);
   uint32_t lengthCount[16] = {};
   uint32_t nextIndex[16];
@@ -29,6 +29,7 @@ void buildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t cou
     if (len != 0) table.symbols[nextIndex[len]++] = static_cast<uint16_t>(i);
   }
   table.symbolCount = count;
+  table.info = info;
 
   // The fast table, filled a run at a time. The prefixes whose smallest
   // matching length is k are those whose field lies in [limits[k-1],
@@ -47,8 +48,7 @@ void buildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t cou
     const uint32_t run = 1u << (kHuffmanFastBits - k);
     uint32_t index = (((prefix << kShift) - table.limits[k - 1]) >> (16 - k)) + table.firstIndex[k];
     for (; prefix < end; prefix += run, index++) {
-      uint32_t symbol = table.symbols[index < count ? index : 0];
-      uint16_t entry = static_cast<uint16_t>((symbol << 4) | k);
+      uint32_t entry = huffmanEntry(table, table.symbols[index < count ? index : 0], k);
       for (uint32_t j = 0; j < run; j++) table.fast[prefix + j] = entry;
     }
   }

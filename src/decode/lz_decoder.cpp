@@ -149,14 +149,59 @@ QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uin
   }
 }
 
+// What the Huffman entries carry besides the symbol (bits 16..31 of an
+// entry; see huffman.h), so that the bits after a code are read without
+// first loading a per-symbol table:
+//   mainCodes, long match i:  LengthBase[i] + 3 in bits 16..23, the count of
+//                             length extra bits in bits 24..31
+//   mainCodes, short match i: ShortDistBase[i] + 1 and its extra-bit count,
+//                             in the same places
+//   repLengthCodes, slot i:   LengthBase[i] + 2 and its extra-bit count
+//   distCodes, slot i:        bits 16..19 the extra bits read at once (all
+//                             of them up to slot 9, width - 4 from slot 10
+//                             on) and bit 24 set from slot 10 on, where the
+//                             low four bits follow as a lowDistCodes symbol
+//                             (the bits read at once then go above them)
+constexpr uint32_t kFirstLowSlot = 10;
+
+struct EntryInfo {
+  uint16_t main[kMainSymbols];
+  uint16_t repLength[kRepLengthSymbols];
+  uint16_t dist[kDistSymbols];
+};
+
+constexpr uint16_t baseAndBits(uint32_t base, uint32_t bits) { return static_cast<uint16_t>(base | bits << 8); }
+
+constexpr EntryInfo makeEntryInfo() {
+  EntryInfo t{};
+  for (uint32_t i = 0; i < 28; i++) {
+    t.main[kSymLongMatch + i] = baseAndBits(LengthBase[i] + 3u, LengthExtraBits[i]);
+    t.repLength[i] = baseAndBits(LengthBase[i] + 2u, LengthExtraBits[i]);
+  }
+  for (uint32_t i = 0; i < 8; i++) t.main[kSymShortMatch + i] = baseAndBits(ShortDistBase[i] + 1u, ShortDistExtraBits[i]);
+  for (uint32_t i = 0; i < kDistSymbols; i++) {
+    bool low = i >= kFirstLowSlot;
+    t.dist[i] = static_cast<uint16_t>((low ? DistExtraBits[i] - 4u : DistExtraBits[i]) | (low ? 0x100u : 0u));
+  }
+  return t;
+}
+
+constexpr EntryInfo kEntryInfo = makeEntryInfo();
+static_assert(DistExtraBits[kFirstLowSlot] >= 4 && DistExtraBits[kFirstLowSlot - 1] < 4);
+static_assert(LengthBase[27] + 3 < 256 && ShortDistBase[7] + 1 < 256);
+
+// The value and extra bits an entry carries (bits 16..23 and 24..31).
+QBX_ALWAYS_INLINE uint32_t entryBase(uint32_t entry) { return (entry >> 16) & 0xFF; }
+QBX_ALWAYS_INLINE uint32_t entryBits(uint32_t entry) { return entry >> 24; }
+
 }  // namespace
 
 LzDecoder::LzDecoder(DataPipe* source) : source(source) {
   uint8_t zero[kMainSymbols] = {};
-  buildHuffmanTable(mainCodes, zero, kMainSymbols);
-  buildHuffmanTable(distCodes, zero, kDistSymbols);
+  buildHuffmanTable(mainCodes, zero, kMainSymbols, kEntryInfo.main);
+  buildHuffmanTable(distCodes, zero, kDistSymbols, kEntryInfo.dist);
   buildHuffmanTable(lowDistCodes, zero, kLowDistSymbols);
-  buildHuffmanTable(repLengthCodes, zero, kRepLengthSymbols);
+  buildHuffmanTable(repLengthCodes, zero, kRepLengthSymbols, kEntryInfo.repLength);
   buildHuffmanTable(lengthCodes, zero, kLengthCodeSymbols);
 }
 
@@ -302,13 +347,13 @@ bool LzDecoder::readCodeLengths() {
   if (input.bytePos > dataEnd) return false;
 
   const uint8_t* p = lengths;
-  buildHuffmanTable(mainCodes, p, kMainSymbols);
+  buildHuffmanTable(mainCodes, p, kMainSymbols, kEntryInfo.main);
   p += kMainSymbols;
-  buildHuffmanTable(distCodes, p, kDistSymbols);
+  buildHuffmanTable(distCodes, p, kDistSymbols, kEntryInfo.dist);
   p += kDistSymbols;
   buildHuffmanTable(lowDistCodes, p, kLowDistSymbols);
   p += kLowDistSymbols;
-  buildHuffmanTable(repLengthCodes, p, kRepLengthSymbols);
+  buildHuffmanTable(repLengthCodes, p, kRepLengthSymbols, kEntryInfo.repLength);
   memcpy(prevLengths, lengths, sizeof(prevLengths));
   return true;
 }
@@ -340,12 +385,13 @@ QBX_ALWAYS_INLINE void pushDistance(uint32_t* old, uint32_t distance) {
 
 template <class Bits>
 QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h) {
-  uint32_t slot = decodeSymbol(distCodes, in);
-  uint32_t distance = DistBase[slot] + 1;
-  uint32_t width = DistExtraBits[slot];
-  if (width == 0) return distance;
-  if (slot <= 9) return distance + in.take(width);
-  if (width > 4) distance += in.take(width - 4) << 4;
+  // One branch (low bits or not, which follows the size of the distance)
+  // in place of branches on the slot and its width.
+  uint32_t entry = takeEntry(distCodes, in);
+  uint32_t distance = DistBase[entrySymbol(entry)] + 1;
+  uint32_t low4 = (entry >> 24) & 1;
+  distance += in.take((entry >> 16) & 15) << (low4 << 2);
+  if (low4 == 0) return distance;
   if (h.lowDistRepeat > 0) {
     h.lowDistRepeat--;
     return distance + h.prevLowDistance;
@@ -359,18 +405,25 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h
   return distance + low;
 }
 
-// One LZ symbol. kChecked selects the window writes of the checked step
-// (room for pending output, wrap at the window's end); the fast path relies
-// on the margins of decodeLzFast(). wpos is windowPos itself in the checked
-// step and a register copy in the fast path. The input is a BitCursor in
-// the checked step and FastBits in the fast path; refill() is a no-op for
-// the cursor and tops FastBits up to 56 bits, which with the refill before
-// each symbol covers the longest symbol: main code and length bits (20),
-// then distance code, distance bits and low-distance code (44).
+// One LZ symbol, whose main code has been consumed (its entry is given). kChecked selects the
+// window writes of the checked step (room for pending output, wrap at the
+// window's end); the fast path relies on the margins of decodeLzFast().
+// wpos is windowPos itself in the checked step and a register copy in the
+// fast path. The input is a BitCursor in the checked step and FastBits in
+// the fast path; refill() is a no-op for the cursor and tops FastBits up to
+// 56 bits, which covers the longest symbol: main code and length bits (20),
+// then after a refill distance code, distance bits and low-distance code
+// (44).
+//
+// The fast path also looks up the next symbol's main-table entry (into
+// nextEntry) as soon as this symbol's bits are consumed, before the copy:
+// the look-up then runs while the copy's branches resolve, rather than
+// after them. It returns Next with nextEntry set; after Reload the caller
+// looks the entry up again (the tables may be new).
 template <bool kChecked, class Bits>
 QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistory& h, uint8_t* win,
-                                                            uint32_t& wpos) {
-  uint32_t s = decodeSymbol(mainCodes, in);
+                                                            uint32_t& wpos, uint32_t entry, uint32_t& nextEntry) {
+  uint32_t s = entrySymbol(entry);
   if (s < 256) {
     if constexpr (kChecked) {
       putByte(static_cast<uint8_t>(s));
@@ -379,19 +432,20 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
       // Literals come in runs: a second one whose code is in the fast table
       // is taken on the same refill (one code of at most 15 bits is gone
       // from the 56 or more the refill left).
-      uint32_t entry = mainCodes.fast[in.peek16() >> (16 - kHuffmanFastBits)];
-      if ((entry & 15) != 0 && (entry >> 4) < 256) {
-        in.skip(entry & 15);
-        win[wpos++] = static_cast<uint8_t>(entry >> 4);
+      uint32_t second = peekEntry(mainCodes, in);
+      if ((second & 15) != 0 && entrySymbol(second) < 256) {
+        in.skip(second & 15);
+        win[wpos++] = static_cast<uint8_t>(entrySymbol(second));
       }
+      in.refill();
+      nextEntry = peekEntry(mainCodes, in);
     }
     return SymbolEnd::Next;
   }
   uint32_t length;
   uint32_t distance;
   if (s >= kSymLongMatch) {
-    uint32_t i = s - kSymLongMatch;
-    length = LengthBase[i] + 3 + in.take(LengthExtraBits[i]);
+    length = entryBase(entry) + in.take(entryBits(entry));
     in.refill();
     distance = readLongDistance(in, h);
     if (distance >= kLongMatchBonus1) {
@@ -402,8 +456,7 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
     h.lastDistance = distance;
     h.lastLength = length;
   } else if (s >= kSymShortMatch) {
-    uint32_t i = s - kSymShortMatch;
-    distance = ShortDistBase[i] + 1 + in.take(ShortDistExtraBits[i]);
+    distance = entryBase(entry) + in.take(entryBits(entry));
     length = 2;
     pushDistance(h.oldDistances, distance);
     h.lastDistance = distance;
@@ -419,12 +472,18 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
     old[2] = i >= 2 ? d1 : d2;
     old[1] = i >= 1 ? d0 : d1;
     old[0] = distance;
-    uint32_t slot = decodeSymbol(repLengthCodes, in);
-    length = LengthBase[slot] + 2 + in.take(LengthExtraBits[slot]);
+    uint32_t lengthEntry = takeEntry(repLengthCodes, in);
+    length = entryBase(lengthEntry) + in.take(entryBits(lengthEntry));
     h.lastDistance = distance;
     h.lastLength = length;
   } else if (s == kSymRepeatLast) {
-    if (h.lastLength == 0) return SymbolEnd::Next;
+    if (h.lastLength == 0) {
+      if constexpr (!kChecked) {
+        in.refill();
+        nextEntry = peekEntry(mainCodes, in);
+      }
+      return SymbolEnd::Next;
+    }
     length = h.lastLength;
     distance = h.lastDistance;
   } else {
@@ -441,6 +500,8 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
   if constexpr (kChecked) {
     copyMatch(length, distance);
   } else {
+    in.refill();
+    nextEntry = peekEntry(mainCodes, in);
     copyFast(win, wpos, length, distance);
     wpos += length;
   }
@@ -455,16 +516,16 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   if (wEnd > kLzWindowSize - kFastRoom) wEnd = kLzWindowSize - kFastRoom;
 
   // next stays at or before refillMark: a symbol moves it by at most 14
-  // bytes (two refills) and loads 8 bytes from there, all within the valid
-  // input.
+  // bytes (two refills, the second of which also serves the next symbol's
+  // look-up) and loads 8 bytes from there, all within the valid input.
   uint8_t* const win = window;
-  FastBits in(input.cursor());
+  FastBits in(input.cursor());  // refilled
   MatchHistory h = history;
+  uint32_t entry = peekEntry(mainCodes, in);
   const uint8_t* inEnd = input.buffer + refillMark;
   FastExit exit = FastExit::Checked;
   while (wpos < wEnd && in.next <= inEnd) {
-    in.refill();
-    SymbolEnd end = lzSymbol<false>(in, h, win, wpos);
+    SymbolEnd end = lzSymbol<false>(in, h, win, wpos, takeEntry(mainCodes, in, entry), entry);
     // The margins held: one symbol stayed within the valid input's padding
     // and within the free space ahead of the window position.
     assert(in.position().bytePos() <= dataEnd + BitReader::kPadding - 4);
@@ -476,6 +537,7 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
     }
     if (blockKind != kBlockLz) break;
     inEnd = input.buffer + refillMark;
+    entry = peekEntry(mainCodes, in);  // moveTo refilled
   }
   input.store(in.position());
   windowPos = wpos;
@@ -485,7 +547,8 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
 
 bool LzDecoder::decodeLzStep() {
   BitCursor in = input.cursor();
-  SymbolEnd end = lzSymbol<true>(in, history, window, windowPos);
+  uint32_t unused;
+  SymbolEnd end = lzSymbol<true>(in, history, window, windowPos, takeEntry(mainCodes, in), unused);
   input.store(in);
   return end != SymbolEnd::Leave;
 }

@@ -122,7 +122,7 @@ class LzDecoder : public ByteInput {
   // or stop decoding the entry.
   enum class SymbolEnd { Next, Reload, Leave };
   template <bool kChecked, class Bits>
-  SymbolEnd lzSymbol(Bits& in, MatchHistory& h, uint8_t* win, uint32_t& wpos);
+  SymbolEnd lzSymbol(Bits& in, MatchHistory& h, uint8_t* win, uint32_t& wpos, uint32_t entry, uint32_t& nextEntry);
   FastExit decodeLzFast();
   bool decodeLzStep();
   template <class Bits>

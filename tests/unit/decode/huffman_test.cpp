@@ -60,9 +60,16 @@ void plainDecode(const PlainTable& t, uint32_t peek16, uint32_t* symbol, uint32_
   *length = k;
 }
 
+// Every 16-bit input decodes as the rule says, with and without per-symbol
+// info in the entries; an entry carries its symbol's info, also for codes
+// beyond the fast table.
 void expectSameDecode(const std::vector<uint8_t>& lengths, const char* what) {
-  HuffmanTable table;
-  buildHuffmanTable(table, lengths.data(), static_cast<uint32_t>(lengths.size()));
+  const uint32_t n = static_cast<uint32_t>(lengths.size());
+  std::vector<uint16_t> info(n);
+  for (uint32_t i = 0; i < n; i++) info[i] = static_cast<uint16_t>(i * 40503u + 17);
+  HuffmanTable table, withInfo;
+  buildHuffmanTable(table, lengths.data(), n);
+  buildHuffmanTable(withInfo, lengths.data(), n, info.data());
   PlainTable plain = plainBuild(lengths);
   uint8_t bytes[8] = {};
   for (uint32_t peek = 0; peek < 0x10000; peek++) {
@@ -75,6 +82,12 @@ void expectSameDecode(const std::vector<uint8_t>& lengths, const char* what) {
     if (got != want || in.bitIndex != wantLength) {
       FAIL() << what << ": input " << peek << " decodes as " << got << "/" << in.bitIndex << " bits, rule says "
              << want << "/" << wantLength;
+    }
+    in = BitCursor{bytes, 0};
+    uint32_t entry = takeEntry(withInfo, in);
+    uint32_t wantEntry = uint32_t(info[want]) << 16 | want << 4 | wantLength;
+    if (entry != wantEntry || in.bitIndex != wantLength) {
+      FAIL() << what << ": input " << peek << " gives entry " << entry << ", want " << wantEntry;
     }
   }
 }

@@ -33,6 +33,18 @@
 // the loop's rule literally. The two paths share the symbol code
 // (lzSymbol<kChecked>), so they cannot drift apart.
 //
+// Speed of the fast loop. It is bound by the chain from one code to the
+// next (table load, shift, next table load) and by mispredicted branches
+// (literal or match, the kind of match, the size of a copy), which throw
+// away whatever was started after them. So the loop (a) looks up the next
+// symbol's main-table entry as soon as the current symbol's bits are
+// consumed, before its copy: the look-up is older than the copy's branches
+// and survives their mispredictions; (b) reads extra bits with counts
+// carried in the Huffman entries themselves (huffman.h), not loaded from a
+// table indexed by the symbol; (c) takes a second literal on the same
+// refill. What remains is mostly the copies, whose sources far back in the
+// 4 MiB window miss the caches.
+//
 // Full window. A write or copy of n bytes first flushes when output is
 // pending and no more than n bytes are free (makeRoom): otherwise a write
 // that fills the free space exactly would make flushedPos == windowPos,

@@ -175,32 +175,10 @@ QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uin
 //                             low four bits follow as a lowDistCodes symbol
 //                             (the bits read at once then go above them)
 constexpr uint32_t kFirstLowSlot = 10;
-
-struct EntryInfo {
-  uint16_t main[kMainSymbols];
-  uint16_t repLength[kRepLengthSymbols];
-  uint16_t dist[kDistSymbols];
-};
-
-constexpr uint16_t baseAndBits(uint32_t base, uint32_t bits) { return static_cast<uint16_t>(base | bits << 8); }
-
-constexpr EntryInfo makeEntryInfo() {
-  EntryInfo t{};
-  for (uint32_t i = 0; i < 28; i++) {
-    t.main[kSymLongMatch + i] = baseAndBits(LengthBase[i] + 3u, LengthExtraBits[i]);
-    t.repLength[i] = baseAndBits(LengthBase[i] + 2u, LengthExtraBits[i]);
-  }
-  for (uint32_t i = 0; i < 8; i++) t.main[kSymShortMatch + i] = baseAndBits(ShortDistBase[i] + 1u, ShortDistExtraBits[i]);
-  for (uint32_t i = 0; i < kDistSymbols; i++) {
-    bool low = i >= kFirstLowSlot;
-    t.dist[i] = static_cast<uint16_t>((low ? DistExtraBits[i] - 4u : DistExtraBits[i]) | (low ? 0x100u : 0u));
-  }
-  return t;
-}
-
-constexpr EntryInfo kEntryInfo = makeEntryInfo();
 static_assert(DistExtraBits[kFirstLowSlot] >= 4 && DistExtraBits[kFirstLowSlot - 1] < 4);
 static_assert(LengthBase[27] + 3 < 256 && ShortDistBase[7] + 1 < 256);
+
+constexpr uint16_t baseAndBits(uint32_t base, uint32_t bits) { return static_cast<uint16_t>(base | bits << 8); }
 
 // The value and extra bits an entry carries (bits 16..23 and 24..31).
 QBX_ALWAYS_INLINE uint32_t entryBase(uint32_t entry) { return (entry >> 16) & 0xFF; }
@@ -208,12 +186,27 @@ QBX_ALWAYS_INLINE uint32_t entryBits(uint32_t entry) { return entry >> 24; }
 
 }  // namespace
 
+// Filled at run time: a loop is smaller in the module than the table.
+void LzDecoder::EntryInfo::fill() {
+  for (uint32_t i = 0; i < kMainSymbols; i++) main[i] = 0;
+  for (uint32_t i = 0; i < kRepLengthSymbols; i++) {
+    main[kSymLongMatch + i] = baseAndBits(LengthBase[i] + 3u, LengthExtraBits[i]);
+    repLength[i] = baseAndBits(LengthBase[i] + 2u, LengthExtraBits[i]);
+  }
+  for (uint32_t i = 0; i < 8; i++) main[kSymShortMatch + i] = baseAndBits(ShortDistBase[i] + 1u, ShortDistExtraBits[i]);
+  for (uint32_t i = 0; i < kDistSymbols; i++) {
+    bool low = i >= kFirstLowSlot;
+    dist[i] = static_cast<uint16_t>((low ? DistExtraBits[i] - 4u : DistExtraBits[i]) | (low ? 0x100u : 0u));
+  }
+}
+
 LzDecoder::LzDecoder(DataPipe* source) : source(source) {
+  entryInfo.fill();
   uint8_t zero[kMainSymbols] = {};
-  buildHuffmanTable(mainCodes, zero, kMainSymbols, kEntryInfo.main);
-  buildHuffmanTable(distCodes, zero, kDistSymbols, kEntryInfo.dist);
+  buildHuffmanTable(mainCodes, zero, kMainSymbols, entryInfo.main);
+  buildHuffmanTable(distCodes, zero, kDistSymbols, entryInfo.dist);
   buildHuffmanTable(lowDistCodes, zero, kLowDistSymbols);
-  buildHuffmanTable(repLengthCodes, zero, kRepLengthSymbols, kEntryInfo.repLength);
+  buildHuffmanTable(repLengthCodes, zero, kRepLengthSymbols, entryInfo.repLength);
   buildHuffmanTable(lengthCodes, zero, kLengthCodeSymbols);
 }
 
@@ -359,13 +352,13 @@ bool LzDecoder::readCodeLengths() {
   if (input.bytePos > dataEnd) return false;
 
   const uint8_t* p = lengths;
-  buildHuffmanTable(mainCodes, p, kMainSymbols, kEntryInfo.main);
+  buildHuffmanTable(mainCodes, p, kMainSymbols, entryInfo.main);
   p += kMainSymbols;
-  buildHuffmanTable(distCodes, p, kDistSymbols, kEntryInfo.dist);
+  buildHuffmanTable(distCodes, p, kDistSymbols, entryInfo.dist);
   p += kDistSymbols;
   buildHuffmanTable(lowDistCodes, p, kLowDistSymbols);
   p += kLowDistSymbols;
-  buildHuffmanTable(repLengthCodes, p, kRepLengthSymbols, kEntryInfo.repLength);
+  buildHuffmanTable(repLengthCodes, p, kRepLengthSymbols, entryInfo.repLength);
   memcpy(prevLengths, lengths, sizeof(prevLengths));
   return true;
 }

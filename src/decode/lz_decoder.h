@@ -163,6 +163,15 @@ class LzDecoder : public ByteInput {
   HuffmanTable repLengthCodes;
   HuffmanTable lengthCodes;
   MatchHistory history;
+  // What the Huffman entries of mainCodes, repLengthCodes and distCodes
+  // carry besides the symbol (see lz_decoder.cpp).
+  struct EntryInfo {
+    uint16_t main[kMainSymbols];
+    uint16_t repLength[kRepLengthSymbols];
+    uint16_t dist[kDistSymbols];
+    void fill();
+  };
+  EntryInfo entryInfo;
   uint8_t prevLengths[kTableLengths] = {};
   int32_t blockKind = kBlockLz;
   uint8_t* window = nullptr;  // kLzWindowSize bytes, owned

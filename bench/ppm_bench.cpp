@@ -13,7 +13,9 @@
 //                     input: the path the extractor runs.
 // Each decode is checked against the input.
 //
-// Usage: ppm_bench [megabytes per input, default 24]
+// Usage: ppm_bench [megabytes per input, default 4]
+// (the peer codes binary data at 1-2 MB/s and every input is coded twice and
+// decoded nine times, so 24 MB per input took some six minutes)
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,7 +185,7 @@ print(best)
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 24;
+  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 4;
   if (std::system("/usr/bin/python3 -c 'import ppmd' 2>/dev/null") != 0) {
     std::fprintf(stderr, "python3-ppmd is missing (apt-get install python3-ppmd)\n");
     return 1;

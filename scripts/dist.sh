@@ -39,6 +39,11 @@ case "$newest" in
   GLIBC_2.[0-9]|GLIBC_2.1[0-7]|GLIBC_2.[0-9].*|GLIBC_2.1[0-7].*) ;;
   *) echo "dist: the Linux module needs $newest (more than GLIBC_2.17)" >&2; exit 1 ;;
 esac
+# The module loads nothing but the C library and stays under 200 KiB.
+needed=$(objdump -p "$OUT/linux-x86_64/qbxsfx" | awk '$1 == "NEEDED" { printf "%s ", $2 }')
+[ "$needed" = "libc.so.6 " ] || { echo "dist: the Linux module loads ${needed}(only libc.so.6 expected)" >&2; exit 1; }
+size=$(stat -c %s "$OUT/linux-x86_64/qbxsfx")
+[ "$size" -le 204800 ] || { echo "dist: the Linux module is $size bytes (limit 204800)" >&2; exit 1; }
 if objdump -p "$OUT/linux-x86_64/qbxpack" | grep -q NEEDED; then
   echo "dist: the Linux packer is not linked statically" >&2; exit 1
 fi

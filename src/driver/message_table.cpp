@@ -113,12 +113,15 @@ bool MessageTable::loadFrom(BlockReader& reader) {
     int64_t position = reader.tell();
     int32_t count = reader.read(chunk, kChunkSize);
     if (count < kChunkOverlap) break;
+    // The first byte decides at almost every offset: the comparisons
+    // proper (calls, in a build for size) run only where it matches.
     for (int32_t offset = 0; offset <= count - kChunkOverlap; offset++) {
-      if (std::memcmp(chunk + offset, marker, kMarkerLength) == 0) {
+      if (chunk[offset] == static_cast<uint8_t>(marker[0]) &&
+          std::memcmp(chunk + offset, marker, kMarkerLength) == 0) {
         found = position + offset;
         break;
       }
-      if (std::memcmp(chunk + offset, signature, kSignaturePrefixLength) == 0) {
+      if (chunk[offset] == signature[0] && std::memcmp(chunk + offset, signature, kSignaturePrefixLength) == 0) {
         archiveFirst = true;
         break;
       }

@@ -170,12 +170,15 @@ TEST_F(ConsoleOptions, TargetNamesTheDestination) {
 // Presetup (waited for) records its arguments: the reserved options are
 // gone, -s and everything else stays, "--" passes on what follows it.
 TEST_F(ConsoleOptions, CommandTailKeepsWhatTheModuleDoesNotUse) {
-  writeFile(work / "record.sh", "#!/bin/sh\necho \"$*\" >> " + (work / "record.log") + "\n");
+  // One argument per bracket: an argument with a blank stays one.
+  writeFile(work / "record.sh",
+            "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done >> " + (work / "record.log") + "\n");
   fs::permissions(work / "record.sh", fs::perms::owner_all, fs::perm_options::add);
   std::string installer = solidInstaller("Presetup=" + (work / "record.sh") + " pre\n");
-  RunResult r = run(installer, {"-s", "--lang=de", "--target", "dest", "/quiet", "--", "--list"}, target.path());
+  RunResult r =
+      run(installer, {"-s", "--lang=de", "--target", "dest", "two words", "/quiet", "--", "--list"}, target.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readFile(work / "record.log"), "pre -s --lang=de /quiet --list\n");
+  EXPECT_EQ(readFile(work / "record.log"), "[pre][-s][--lang=de][two words][/quiet][--list]");
   EXPECT_TRUE(exists(target / "dest/readme.txt"));
 }
 

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "base/error_state.h"
 #include "base/messages.h"
@@ -67,11 +65,11 @@ class ConsoleHost final : public RunHost {
   // The interactive part of the start dialog: the text, the destination and
   // the Install question. False when the user cancels. A destination given
   // on the command line is the answer, as if typed.
-  bool confirmInstall(const std::string& target) {
+  bool confirmInstall(const char* target) {
     if (title_[0]) consoleUi.printText(title_);
     if (!uiState.infoStarted) printPlain(startText_);
-    if (!target.empty()) {
-      std::snprintf(destination, sizeof destination, "%s", target.c_str());
+    if (target != nullptr) {
+      std::snprintf(destination, sizeof destination, "%s", target);
       return true;
     }
     // The core keeps paths with "\" between names; the terminal shows "/".
@@ -101,15 +99,23 @@ class ConsoleHost final : public RunHost {
 // The whole command line as one text, the way the Windows module gets it.
 // The program name is always quoted: the command tail starts at the first
 // blank or "/" after it, and a Linux path is full of "/".
-std::string commandLineOf(const std::vector<std::string>& args) {
-  std::string line;
-  for (size_t i = 0; i < args.size(); i++) {
-    if (i) line += ' ';
-    bool quote = i == 0 || args[i].find(' ') != std::string::npos || args[i].empty();
-    if (quote) line += '"';
-    line += args[i];
-    if (quote) line += '"';
+// The caller deletes the text.
+char* commandLineOf(char* const* args, int count) {
+  size_t size = 1;
+  for (int i = 0; i < count; i++) size += std::strlen(args[i]) + 3;
+  char* line = new char[size];
+  char* out = line;
+  for (int i = 0; i < count; i++) {
+    if (i) *out++ = ' ';
+    const char* arg = args[i];
+    const bool quote = i == 0 || *arg == 0 || std::strchr(arg, ' ') != nullptr;
+    if (quote) *out++ = '"';
+    const size_t length = std::strlen(arg);
+    std::memcpy(out, arg, length);
+    out += length;
+    if (quote) *out++ = '"';
   }
+  *out = 0;
   return line;
 }
 
@@ -117,19 +123,27 @@ std::string commandLineOf(const std::vector<std::string>& args) {
 // user may not write to, one line says what helps.
 void explainPermission(const char* destination) {
   if (geteuid() == 0) return;
-  std::string path = destination;
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s", *destination ? destination : ".");
+  for (char* p = path; *p; p++)
+    if (*p == '\\') *p = '/';
   // The nearest folder that exists is where the creation was refused.
   struct stat info;
-  while (!path.empty() && stat(path.c_str(), &info) != 0) {
-    size_t slash = path.find_last_of('/');
-    path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  while (stat(path, &info) != 0) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      if (!std::strcmp(path, ".")) return;
+      std::strcpy(path, ".");
+    } else if (slash == path) {
+      if (path[1] == 0) return;
+      path[1] = 0;
+    } else {
+      *slash = 0;
+    }
   }
-  if (path.empty()) path = ".";
-  if (S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) != 0) {
+  if (S_ISDIR(info.st_mode) && access(path, W_OK | X_OK) != 0) {
     char shown[kPathSize];
-    terminalSafeText(path.c_str(), shown, sizeof shown);
+    terminalSafeText(path, shown, sizeof shown);
     std::fprintf(stderr, "You may not create folders in %s: run the installer as root (for example with sudo), "
                  "or choose a folder of your own with --target.\n", shown);
   }
@@ -147,7 +161,7 @@ void ownPath(const char* argv0, char* output, size_t size) {
 int run(int argc, char** argv) {
   ConsoleOptions options = parseConsoleOptions(argc, argv);
   if (options.help) {
-    std::fputs(consoleUsage(argc > 0 ? argv[0] : nullptr).c_str(), stdout);
+    printConsoleUsage(argc > 0 ? argv[0] : nullptr);
     return 0;
   }
   char path[PATH_MAX];
@@ -156,13 +170,15 @@ int run(int argc, char** argv) {
     printModuleLine(path);
     return 0;
   }
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "%s (see --help)\n", options.error.c_str());
+  if (options.error != nullptr) {
+    std::fprintf(stderr, "%s (see --help)\n", options.error);
     return FatalError;
   }
   setUi(&consoleUi);
   consoleUi.catchInterrupt();
-  sfxRunner.parseCommandLine(commandLineOf(options.passedOn).c_str());
+  char* commandLine = commandLineOf(argv, options.passedOn);
+  sfxRunner.parseCommandLine(commandLine);
+  delete[] commandLine;
   sfxRunner.startUp(path);
   if (options.list || options.check) {
     int32_t code = options.list ? listOwnArchive(consoleUi, path) : Success;
@@ -174,17 +190,17 @@ int run(int argc, char** argv) {
   ConsoleHost host;
   bool go = sfxRunner.initialiseDialog(host) && !host.ended && uiState.runState == RunState::Running;
   // A temporary-folder installer chooses its own folder; nobody can type one.
-  std::string target = options.target;
-  if (!target.empty() && sfxScript.tempMode) {
+  const char* target = options.target;
+  if (target != nullptr && sfxScript.tempMode) {
     std::fprintf(stderr, "--target is ignored: this installer extracts into a temporary folder\n");
-    target.clear();
+    target = nullptr;
   }
   if (go && sfxScript.silentMode == 0 && !host.confirmInstall(target)) {
     uiState.runState = RunState::Closing;
     go = false;
   }
-  if (go && sfxScript.silentMode != 0 && !target.empty())
-    std::snprintf(host.destination, sizeof host.destination, "%s", target.c_str());
+  if (go && sfxScript.silentMode != 0 && target != nullptr)
+    std::snprintf(host.destination, sizeof host.destination, "%s", target);
   if (go) {
     if (!sfxRunner.enterDestination(host.destination)) {
       char shown[kPathSize];

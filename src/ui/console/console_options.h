@@ -12,26 +12,28 @@
 //   --target=DIR      "-dDIR"); relative to the current folder
 //   --                the end of the reserved options: what follows is passed on
 #pragma once
-#include <string>
-#include <vector>
 
 namespace qbx {
 
+// Plain text and pointers into argv: the module carries no string classes.
 struct ConsoleOptions {
   bool help = false;
   bool version = false;
   bool list = false;
   bool check = false;
-  std::string target;  // empty: none given
-  std::string error;   // a malformed reserved option (a --target without folder)
-  // argv without the reserved options: the program name first.
-  std::vector<std::string> passedOn;
+  const char* target = nullptr;  // the folder given, null when none
+  const char* error = nullptr;   // a malformed reserved option (a --target without folder)
+  // The arguments without the reserved options, the program name first:
+  // argv[0] to argv[passedOn - 1].
+  int passedOn = 0;
 };
 
+// Reads the reserved options and moves the other arguments, in their order,
+// to the front of argv (as far as options.passedOn).
 ConsoleOptions parseConsoleOptions(int argc, char** argv);
 
-// The --help text (program is the name the installer was started by).
-std::string consoleUsage(const char* program);
+// Prints the --help text (program is the name the installer was started by).
+void printConsoleUsage(const char* program);
 
 // What the start text says when the installer's script has none.
 extern const char kConsoleDefaultText[];

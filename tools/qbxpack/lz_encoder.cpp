@@ -59,15 +59,21 @@ inline uint32_t hash3(const uint8_t* p) {
 
 inline uint32_t hash2(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
 
+// Extra bits of a coded length 0..255: none below 8, then one more for
+// every doubling (the width of its length slot, without the slot search).
+inline int32_t lengthExtraBits(uint32_t value) {
+  return value < 8 ? 0 : 29 - __builtin_clz(value);
+}
+
 inline int32_t longCost(uint32_t length, uint32_t distance) {
-  uint32_t slot = distanceSlot(distance);
+  uint32_t slot = fastDistanceSlot(distance);
   int32_t distBits = DistExtraBits[slot];
   if (slot >= 10) distBits -= 1;  // the low part is Huffman coded
-  return 7 + LengthExtraBits[lengthSlot(length - 3 - longBonus(distance))] + 5 + distBits;
+  return 7 + lengthExtraBits(length - 3 - longBonus(distance)) + 5 + distBits;
 }
 
 inline int32_t repCost(uint32_t index, uint32_t length) {
-  return 5 + static_cast<int32_t>(index > 0) + LengthExtraBits[lengthSlot(length - 2)];
+  return 5 + static_cast<int32_t>(index > 0) + lengthExtraBits(length - 2);
 }
 
 // Code lengths of the four tables for the symbol counts.
@@ -83,20 +89,24 @@ inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1
 
 }  // namespace
 
-LzEncoder::LzEncoder(int level) {
+LzEncoder::LzEncoder(int level, bool chainFinder) {
   level_ = std::clamp(level, kMinLevel, kMaxLevel);
   chainDepth_ = kLevels[level_].chainDepth;
   niceLength_ = kLevels[level_].niceLength;
   lazy_ = kLevels[level_].lazy;
   optimal_ = level_ == kMaxLevel;
   parser_ = LzOptimalParser(niceLength_);
-  head4_.assign(size_t(1) << kHash4Bits, 0);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
-  if (optimal_) {
-    son_.assign(size_t(2) * kLzWindowSize, 0);
+  if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && !chainFinder) {
+    rows_ = std::make_unique<LzHashRows>();
   } else {
-    chain_.assign(kLzWindowSize, 0);
+    head4_.assign(size_t(1) << kHash4Bits, 0);
+    if (optimal_) {
+      son_.assign(size_t(2) * kLzWindowSize, 0);
+    } else {
+      chain_.assign(kLzWindowSize, 0);
+    }
   }
   resetState();
 }
@@ -127,9 +137,17 @@ void LzEncoder::insertUpTo(size_t pos) {
   while (inserted_ < pos && inserted_ + 4 <= history_.size()) {
     const uint8_t* p = h + inserted_;
     uint32_t abs = static_cast<uint32_t>(base_ + inserted_);
-    uint32_t k = hash4(p);
-    chain_[abs & kChainMask] = head4_[k];
-    head4_[k] = abs + 1;
+    if (rows_) {
+      // Positions go in one after another, so the row of one a few bytes
+      // on is known now: fetch it while this one goes in.
+      constexpr size_t kAhead = 8;
+      if (inserted_ + kAhead + 4 <= history_.size()) rows_->prefetch(LzHashRows::hash(p + kAhead));
+      rows_->insert(LzHashRows::hash(p), abs);
+    } else {
+      uint32_t k = hash4(p);
+      chain_[abs & kChainMask] = head4_[k];
+      head4_[k] = abs + 1;
+    }
     head3_[hash3(p)] = abs + 1;
     head2_[hash2(p)] = abs + 1;
     inserted_++;
@@ -166,13 +184,14 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
   };
   const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
   if (avail >= 4) {
-    uint32_t cand = head4_[hash4(cur)];
+    // Candidates come newest first; each must be closer than the window and
+    // farther than the one before (a chain link to a slot reused since
+    // points nearer). False ends the search.
     uint32_t prevDist = 0;
     uint32_t bestLen = 0;
-    for (uint32_t depth = chainDepth_; depth > 0 && cand != 0; depth--) {
-      uint32_t candAbs = cand - 1;
-      uint32_t dist = curAbs - candAbs;
-      if (dist <= prevDist || dist > reach) break;
+    auto visit = [&](uint32_t cand) {
+      uint32_t dist = curAbs - (cand - 1);
+      if (cand == 0 || dist <= prevDist || dist > reach) return false;
       prevDist = dist;
       const uint8_t* p = cur - dist;
       size_t limit = std::min<size_t>(kLzMaxMatch - 2 + longBonus(dist), avail);
@@ -181,13 +200,27 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
         if (len > bestLen) {
           bestLen = len;
           considerLong(len, dist);
-          if (len >= niceLength_ || len == limit) break;
+          if (len >= niceLength_ || len == limit) return false;
         }
       }
-      cand = chain_[candAbs & kChainMask];
-      // The next candidate's bytes are the next wait: ask for them now
-      // (an address outside the history is harmless to a prefetch).
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+      return true;
+    };
+    if (rows_) {
+      const uint32_t* row = rows_->row(LzHashRows::hash(cur));
+      const uint32_t depth = std::min(chainDepth_, LzHashRows::kSlots);
+      // Every candidate's bytes at once (an address outside the history is
+      // harmless to a prefetch).
+      for (uint32_t i = 0; i < depth; i++)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (row[i] - 1))));
+      for (uint32_t i = 0; i < depth && visit(row[i]); i++) {
+      }
+    } else {
+      uint32_t cand = head4_[hash4(cur)];
+      for (uint32_t depth = chainDepth_; depth > 0 && visit(cand); depth--) {
+        cand = chain_[(cand - 1) & kChainMask];
+        // The next candidate's bytes are the next wait: ask for them now.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+      }
     }
   }
   if (avail >= 3 && best.length < 6) {

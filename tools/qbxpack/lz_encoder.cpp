@@ -89,7 +89,7 @@ inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1
 
 }  // namespace
 
-LzEncoder::LzEncoder(int level, bool chainFinder) {
+LzEncoder::LzEncoder(int level, Finder finder) {
   level_ = std::clamp(level, kMinLevel, kMaxLevel);
   chainDepth_ = kLevels[level_].chainDepth;
   niceLength_ = kLevels[level_].niceLength;
@@ -98,7 +98,7 @@ LzEncoder::LzEncoder(int level, bool chainFinder) {
   parser_ = LzOptimalParser(niceLength_);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
-  if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && !chainFinder) {
+  if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && finder == Finder::Rows) {
     rows_ = std::make_unique<LzHashRows>();
   } else {
     head4_.assign(size_t(1) << kHash4Bits, 0);

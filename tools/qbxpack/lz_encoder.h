@@ -57,10 +57,15 @@ class LzEncoder {
   static constexpr int kMaxLevel = 5;
   static constexpr size_t kBlockTokens = 1 << 16;
 
-  // level is clamped to 1..5. chainFinder: levels 1 to 3 walk hash chains
-  // (the finder of level 4) in place of their hash rows; the matches and so
-  // the output are the same, only slower (the rows' twin, for tests).
-  explicit LzEncoder(int level = 3, bool chainFinder = false);
+  // How levels 1 to 3 find matches; the matches, and so the output, are the
+  // same either way. Rows are the fast finder for real work; chains (the
+  // finder of level 4) are slower but take a third of the memory to set
+  // up (20 against 64 MiB), which suits trials on small samples, and they
+  // are the rows' plain twin in tests.
+  enum class Finder { Rows, Chains };
+
+  // level is clamped to 1..5.
+  explicit LzEncoder(int level = 3, Finder finder = Finder::Rows);
 
   // nextNeedsHeader: the next solid entry must start with a block header
   // (set it when that entry is not coded by this encoder). records: filter

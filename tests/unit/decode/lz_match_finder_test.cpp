@@ -31,7 +31,7 @@ TEST(LzMatchFinders, HashRowsFindWhatTheChainsFind) {
 
   {
     const int level = 3;
-    LzEncoder rows(level), chains(level, true);
+    LzEncoder rows(level), chains(level, LzEncoder::Finder::Chains);
     MemoryPipe pipe;
     LzDecoder decoder(&pipe);
     decoder.setWindow();

@@ -182,7 +182,10 @@ CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding plann
   out.method = static_cast<uint8_t>(kMethodStored + options_.level);
 
   if (planned == EntryCoding::Lz) {
-    if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+    if (!lz_) {
+      lz_ = std::make_unique<LzEncoder>(options_.level);
+      lz_->setMatchThread(options_.matchThread);
+    }
     const bool nextNeedsHeader = options_.solid && next == EntryCoding::Ppm;
     FilterPlan filters;
     const bool filtered = options_.filters == FilterMode::Auto && planFilters(data, size, records_, filters);
@@ -199,7 +202,10 @@ CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding plann
     out.packed = encodePpmEntry(*ppm_, data, size, ppmOptions, solidEntry);
     // Only `auto` mixes coders in one stream: keep the LZ window in step.
     if (options_.solid && options_.method == PackMethod::Auto) {
-      if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+      if (!lz_) {
+        lz_ = std::make_unique<LzEncoder>(options_.level);
+        lz_->setMatchThread(options_.matchThread);
+      }
       lz_->addForeignEntry(data, size, solidEntry);
     }
   }

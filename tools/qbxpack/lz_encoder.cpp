@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "qbxpack/lz_match_length.h"
 
@@ -379,8 +385,79 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
 }
 
+// The candidates of an entry's ranges, collected in order: on a second
+// thread one range ahead of the parse when allowed, else when asked. The
+// collection depends only on the bytes and on the ranges before, never on
+// the parse, so the lists are the same either way. Two lists take turns:
+// the parse reads one while the next is filled.
+class LzEncoder::MatchesAhead {
+ public:
+  MatchesAhead(LzEncoder& encoder, std::vector<std::pair<size_t, size_t>> ranges, bool thread)
+      : encoder_(encoder), ranges_(std::move(ranges)) {
+    if (thread && ranges_.size() > 1) thread_ = std::thread([this] { run(); });
+  }
+  ~MatchesAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The candidates of range k, taken for k = 0, 1, ... in turn; the list
+  // of range k - 1 is free again from now on.
+  LzMatchList& take(size_t k) {
+    if (!thread_.joinable()) {
+      encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[0]);
+      return lists_[0];
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    released_ = k;
+    wake_.notify_all();
+    wake_.wait(held, [&] { return collected_ > k || failure_; });
+    if (failure_ && collected_ <= k) std::rethrow_exception(failure_);
+    return lists_[k % 2];
+  }
+
+  const std::pair<size_t, size_t>& range(size_t k) const { return ranges_[k]; }
+
+ private:
+  void run() {
+    for (size_t k = 0; k < ranges_.size(); k++) {
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
+        if (stop_) return;
+      }
+      try {
+        encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[k % 2]);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = std::current_exception();
+        wake_.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      collected_ = k + 1;
+      wake_.notify_all();
+    }
+  }
+
+  LzEncoder& encoder_;
+  const std::vector<std::pair<size_t, size_t>> ranges_;
+  LzMatchList lists_[2];
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  size_t collected_ = 0;  // ranges whose lists are ready
+  size_t released_ = 0;   // ranges whose lists the parse is done with
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
 void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens) {
-  collectMatches(from, to, matches_);
   for (size_t at = from; at < to;) {
     size_t stop = std::min(to, at + kOptimalStep);
     // A first parse with the prices of the last tables (a static model
@@ -430,6 +507,21 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   size_t nextRecord = 0;
   std::vector<Token> tokens;
   tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
+  // Level 5 parses in ranges of up to kOptimalRange bytes, each ending at
+  // the latest at the next record's offset; their candidates come first.
+  std::optional<MatchesAhead> ahead;
+  size_t nextRange = 0;
+  if (optimal_) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t at = start, r = 0; at < end;) {
+      while (r < records.size() && start + records[r].offset <= at) r++;
+      const size_t limit = r < records.size() ? start + records[r].offset : end;
+      const size_t to = std::min(limit, at + kOptimalRange);
+      ranges.push_back({at, to});
+      at = to;
+    }
+    ahead.emplace(*this, std::move(ranges), matchThread_);
+  }
   for (;;) {
     // Records due here, and the point the next match must not cross.
     while (nextRecord < records.size() && start + records[nextRecord].offset == pos) {
@@ -442,7 +534,11 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
     if (optimal_) {
       size_t to = std::min(limit, pos + kOptimalRange);
+      assert(ahead->range(nextRange) == std::make_pair(pos, to));
+      LzMatchList& list = ahead->take(nextRange++);
+      std::swap(matches_, list);
       parseOptimal(pos, to, tokens);
+      std::swap(matches_, list);
       pos = to;
       continue;
     }

@@ -73,6 +73,12 @@ class LzEncoder {
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
                                    const std::vector<LzFilterRecord>& records = {});
 
+  // Level 5 may collect the match candidates of an entry's next range on a
+  // second thread while it parses the current one (the output stays the
+  // same). Off by default: a caller that codes entries on every core
+  // already has no core to spare.
+  void setMatchThread(bool on) { matchThread_ = on; }
+
   // An entry of the same stream coded by another coder, with its decoded
   // bytes; solid as that entry's flag. The next entry of this encoder starts
   // with a block header.
@@ -89,6 +95,8 @@ class LzEncoder {
     uint8_t index = 0;
     int32_t score = 0;  // bits saved against literals
   };
+
+  class MatchesAhead;
 
   void resetState();
   void appendHistory(const uint8_t* data, size_t size);
@@ -116,6 +124,7 @@ class LzEncoder {
   uint32_t niceLength_;
   bool lazy_;
   bool optimal_;
+  bool matchThread_ = false;
 
   LzTokenWriter writer_;
   // History: the last window of earlier entries of the solid stream plus the

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -394,7 +395,12 @@ class LzEncoder::MatchesAhead {
  public:
   MatchesAhead(LzEncoder& encoder, std::vector<std::pair<size_t, size_t>> ranges, bool thread)
       : encoder_(encoder), ranges_(std::move(ranges)) {
-    if (thread && ranges_.size() > 1) thread_ = std::thread([this] { run(); });
+    if (!thread || ranges_.size() < 2) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the parse collects each range itself.
+    }
   }
   ~MatchesAhead() {
     if (!thread_.joinable()) return;

@@ -179,6 +179,7 @@ void roundTrip(const Config& config) {
   options.level = config.level;
   options.solid = config.solid;
   options.filters = config.filters;
+  options.matchThread = config.solid;  // as `qbxpack create` codes a solid stream on two or more threads
   pack::ArchiveCoder coder(options);
   std::vector<EntryCoding> plans;
   for (const CorpusFile& f : files) plans.push_back(coder.plan(f.data.data(), f.data.size()));

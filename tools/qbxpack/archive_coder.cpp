@@ -61,16 +61,16 @@ bool deltaTransform(const uint8_t* data, size_t size, uint32_t channels, FilterR
 }
 
 // A trial on a sample: does the delta filter save 5% or more of the coded
-// size?
+// size? (Trial coders use the LZ finder that is quicker to set up.)
 bool deltaHelps(const uint8_t* data, size_t size, uint32_t channels) {
   const size_t sampleSize = std::min<size_t>(size, 0x40000);
-  LzEncoder plainCoder(1);
+  LzEncoder plainCoder(1, LzEncoder::Finder::Chains);
   const size_t plain = plainCoder.encodeEntry(data, sampleSize, false).size();
   FilterRecordWriter trialRecords;
   Bytes transformed;
   std::vector<LzFilterRecord> records;
   if (!deltaTransform(data, sampleSize, channels, trialRecords, transformed, records)) return false;
-  LzEncoder deltaCoder(1);
+  LzEncoder deltaCoder(1, LzEncoder::Finder::Chains);
   const size_t delta = deltaCoder.encodeEntry(transformed.data(), sampleSize, false, false, records).size();
   return delta * 100 <= plain * 95;
 }
@@ -139,7 +139,7 @@ bool looksIncompressible(const uint8_t* data, size_t size) {
   const double shortfall = 255.0 / (2.0 * double(size) * std::log(2.0));
   if (entropyOf(data, size) < 7.8 - shortfall) return false;
   Bytes sample = samplesOf(data, size, 0x10000);
-  LzEncoder trial(1);
+  LzEncoder trial(1, LzEncoder::Finder::Chains);  // the finder quicker to set up
   const size_t coded = trial.encodeEntry(sample.data(), sample.size(), false).size();
   return coded * 100 >= sample.size() * 98;
 }
@@ -182,7 +182,10 @@ CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding plann
   out.method = static_cast<uint8_t>(kMethodStored + options_.level);
 
   if (planned == EntryCoding::Lz) {
-    if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+    if (!lz_) {
+      lz_ = std::make_unique<LzEncoder>(options_.level);
+      lz_->setMatchThread(options_.matchThread);
+    }
     const bool nextNeedsHeader = options_.solid && next == EntryCoding::Ppm;
     FilterPlan filters;
     const bool filtered = options_.filters == FilterMode::Auto && planFilters(data, size, records_, filters);
@@ -199,7 +202,10 @@ CodedData ArchiveCoder::code(const uint8_t* data, size_t size, EntryCoding plann
     out.packed = encodePpmEntry(*ppm_, data, size, ppmOptions, solidEntry);
     // Only `auto` mixes coders in one stream: keep the LZ window in step.
     if (options_.solid && options_.method == PackMethod::Auto) {
-      if (!lz_) lz_ = std::make_unique<LzEncoder>(options_.level);
+      if (!lz_) {
+        lz_ = std::make_unique<LzEncoder>(options_.level);
+        lz_->setMatchThread(options_.matchThread);
+      }
       lz_->addForeignEntry(data, size, solidEntry);
     }
   }

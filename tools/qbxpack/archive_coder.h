@@ -56,6 +56,7 @@ struct CodingOptions {
   int ppmOrder = 6;       // 2..64 (orders above 16 go in steps of 3, rounded down)
   int ppmMemoryMb = 16;   // 1..256
   FilterMode filters = FilterMode::None;
+  bool matchThread = false;  // LZ level 5 may find matches on a second thread (same output)
 };
 
 enum class EntryCoding : uint8_t { Stored, Lz, Ppm };

@@ -91,7 +91,11 @@ bool codeEntries(const std::vector<PlannedEntry>& entries, const CodingSetup& se
     coded[worker] += size;
     return *coders[worker];
   };
-  if (solid) coderOf(0, 0);
+  // The stream's coder runs on one thread at a time; a second core helps
+  // it find matches.
+  CodingOptions streamCoding = setup.coding;
+  streamCoding.matchThread = threads > 1;
+  if (solid) coders[0] = std::make_unique<ArchiveCoder>(streamCoding);
   auto codes = [&](size_t i) { return !entries[i].folder && !entries[i].streamed; };
   auto seal = [&](size_t i) {
     CodedEntry& out = results[i];

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "qbxpack/lz_match_length.h"
 
@@ -59,15 +66,21 @@ inline uint32_t hash3(const uint8_t* p) {
 
 inline uint32_t hash2(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
 
+// Extra bits of a coded length 0..255: none below 8, then one more for
+// every doubling (the width of its length slot, without the slot search).
+inline int32_t lengthExtraBits(uint32_t value) {
+  return value < 8 ? 0 : 29 - __builtin_clz(value);
+}
+
 inline int32_t longCost(uint32_t length, uint32_t distance) {
-  uint32_t slot = distanceSlot(distance);
+  uint32_t slot = fastDistanceSlot(distance);
   int32_t distBits = DistExtraBits[slot];
   if (slot >= 10) distBits -= 1;  // the low part is Huffman coded
-  return 7 + LengthExtraBits[lengthSlot(length - 3 - longBonus(distance))] + 5 + distBits;
+  return 7 + lengthExtraBits(length - 3 - longBonus(distance)) + 5 + distBits;
 }
 
 inline int32_t repCost(uint32_t index, uint32_t length) {
-  return 5 + static_cast<int32_t>(index > 0) + LengthExtraBits[lengthSlot(length - 2)];
+  return 5 + static_cast<int32_t>(index > 0) + lengthExtraBits(length - 2);
 }
 
 // Code lengths of the four tables for the symbol counts.
@@ -83,20 +96,24 @@ inline uint32_t lowPart(uint32_t distance, uint32_t slot) { return (distance - 1
 
 }  // namespace
 
-LzEncoder::LzEncoder(int level) {
+LzEncoder::LzEncoder(int level, Finder finder) {
   level_ = std::clamp(level, kMinLevel, kMaxLevel);
   chainDepth_ = kLevels[level_].chainDepth;
   niceLength_ = kLevels[level_].niceLength;
   lazy_ = kLevels[level_].lazy;
   optimal_ = level_ == kMaxLevel;
   parser_ = LzOptimalParser(niceLength_);
-  head4_.assign(size_t(1) << kHash4Bits, 0);
   head3_.assign(size_t(1) << kHash3Bits, 0);
   head2_.assign(size_t(1) << 16, 0);
-  if (optimal_) {
-    son_.assign(size_t(2) * kLzWindowSize, 0);
+  if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && finder == Finder::Rows) {
+    rows_ = std::make_unique<LzHashRows>();
   } else {
-    chain_.assign(kLzWindowSize, 0);
+    head4_.assign(size_t(1) << kHash4Bits, 0);
+    if (optimal_) {
+      son_.assign(size_t(2) * kLzWindowSize, 0);
+    } else {
+      chain_.assign(kLzWindowSize, 0);
+    }
   }
   resetState();
 }
@@ -127,9 +144,17 @@ void LzEncoder::insertUpTo(size_t pos) {
   while (inserted_ < pos && inserted_ + 4 <= history_.size()) {
     const uint8_t* p = h + inserted_;
     uint32_t abs = static_cast<uint32_t>(base_ + inserted_);
-    uint32_t k = hash4(p);
-    chain_[abs & kChainMask] = head4_[k];
-    head4_[k] = abs + 1;
+    if (rows_) {
+      // Positions go in one after another, so the row of one a few bytes
+      // on is known now: fetch it while this one goes in.
+      constexpr size_t kAhead = 8;
+      if (inserted_ + kAhead + 4 <= history_.size()) rows_->prefetch(LzHashRows::hash(p + kAhead));
+      rows_->insert(LzHashRows::hash(p), abs);
+    } else {
+      uint32_t k = hash4(p);
+      chain_[abs & kChainMask] = head4_[k];
+      head4_[k] = abs + 1;
+    }
     head3_[hash3(p)] = abs + 1;
     head2_[hash2(p)] = abs + 1;
     inserted_++;
@@ -166,13 +191,14 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
   };
   const uint32_t curAbs = static_cast<uint32_t>(base_ + pos);
   if (avail >= 4) {
-    uint32_t cand = head4_[hash4(cur)];
+    // Candidates come newest first; each must be closer than the window and
+    // farther than the one before (a chain link to a slot reused since
+    // points nearer). False ends the search.
     uint32_t prevDist = 0;
     uint32_t bestLen = 0;
-    for (uint32_t depth = chainDepth_; depth > 0 && cand != 0; depth--) {
-      uint32_t candAbs = cand - 1;
-      uint32_t dist = curAbs - candAbs;
-      if (dist <= prevDist || dist > reach) break;
+    auto visit = [&](uint32_t cand) {
+      uint32_t dist = curAbs - (cand - 1);
+      if (cand == 0 || dist <= prevDist || dist > reach) return false;
       prevDist = dist;
       const uint8_t* p = cur - dist;
       size_t limit = std::min<size_t>(kLzMaxMatch - 2 + longBonus(dist), avail);
@@ -181,13 +207,27 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
         if (len > bestLen) {
           bestLen = len;
           considerLong(len, dist);
-          if (len >= niceLength_ || len == limit) break;
+          if (len >= niceLength_ || len == limit) return false;
         }
       }
-      cand = chain_[candAbs & kChainMask];
-      // The next candidate's bytes are the next wait: ask for them now
-      // (an address outside the history is harmless to a prefetch).
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+      return true;
+    };
+    if (rows_) {
+      const uint32_t* row = rows_->row(LzHashRows::hash(cur));
+      const uint32_t depth = std::min(chainDepth_, LzHashRows::kSlots);
+      // Every candidate's bytes at once (an address outside the history is
+      // harmless to a prefetch).
+      for (uint32_t i = 0; i < depth; i++)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (row[i] - 1))));
+      for (uint32_t i = 0; i < depth && visit(row[i]); i++) {
+      }
+    } else {
+      uint32_t cand = head4_[hash4(cur)];
+      for (uint32_t depth = chainDepth_; depth > 0 && visit(cand); depth--) {
+        cand = chain_[(cand - 1) & kChainMask];
+        // The next candidate's bytes are the next wait: ask for them now.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cur) - (curAbs - (cand - 1))));
+      }
     }
   }
   if (avail >= 3 && best.length < 6) {
@@ -346,8 +386,84 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
 }
 
+// The candidates of an entry's ranges, collected in order: on a second
+// thread one range ahead of the parse when allowed, else when asked. The
+// collection depends only on the bytes and on the ranges before, never on
+// the parse, so the lists are the same either way. Two lists take turns:
+// the parse reads one while the next is filled.
+class LzEncoder::MatchesAhead {
+ public:
+  MatchesAhead(LzEncoder& encoder, std::vector<std::pair<size_t, size_t>> ranges, bool thread)
+      : encoder_(encoder), ranges_(std::move(ranges)) {
+    if (!thread || ranges_.size() < 2) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the parse collects each range itself.
+    }
+  }
+  ~MatchesAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The candidates of range k, taken for k = 0, 1, ... in turn; the list
+  // of range k - 1 is free again from now on.
+  LzMatchList& take(size_t k) {
+    if (!thread_.joinable()) {
+      encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[0]);
+      return lists_[0];
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    released_ = k;
+    wake_.notify_all();
+    wake_.wait(held, [&] { return collected_ > k || failure_; });
+    if (failure_ && collected_ <= k) std::rethrow_exception(failure_);
+    return lists_[k % 2];
+  }
+
+  const std::pair<size_t, size_t>& range(size_t k) const { return ranges_[k]; }
+
+ private:
+  void run() {
+    for (size_t k = 0; k < ranges_.size(); k++) {
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
+        if (stop_) return;
+      }
+      try {
+        encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[k % 2]);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = std::current_exception();
+        wake_.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      collected_ = k + 1;
+      wake_.notify_all();
+    }
+  }
+
+  LzEncoder& encoder_;
+  const std::vector<std::pair<size_t, size_t>> ranges_;
+  LzMatchList lists_[2];
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  size_t collected_ = 0;  // ranges whose lists are ready
+  size_t released_ = 0;   // ranges whose lists the parse is done with
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
 void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens) {
-  collectMatches(from, to, matches_);
   for (size_t at = from; at < to;) {
     size_t stop = std::min(to, at + kOptimalStep);
     // A first parse with the prices of the last tables (a static model
@@ -397,6 +513,21 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   size_t nextRecord = 0;
   std::vector<Token> tokens;
   tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
+  // Level 5 parses in ranges of up to kOptimalRange bytes, each ending at
+  // the latest at the next record's offset; their candidates come first.
+  std::optional<MatchesAhead> ahead;
+  size_t nextRange = 0;
+  if (optimal_) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t at = start, r = 0; at < end;) {
+      while (r < records.size() && start + records[r].offset <= at) r++;
+      const size_t limit = r < records.size() ? start + records[r].offset : end;
+      const size_t to = std::min(limit, at + kOptimalRange);
+      ranges.push_back({at, to});
+      at = to;
+    }
+    ahead.emplace(*this, std::move(ranges), matchThread_);
+  }
   for (;;) {
     // Records due here, and the point the next match must not cross.
     while (nextRecord < records.size() && start + records[nextRecord].offset == pos) {
@@ -409,7 +540,11 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
     if (optimal_) {
       size_t to = std::min(limit, pos + kOptimalRange);
+      assert(ahead->range(nextRange) == std::make_pair(pos, to));
+      LzMatchList& list = ahead->take(nextRange++);
+      std::swap(matches_, list);
       parseOptimal(pos, to, tokens);
+      std::swap(matches_, list);
       pos = to;
       continue;
     }

@@ -19,8 +19,10 @@
 // bytes are handed to addForeignEntry so that the window history and the
 // decoder state stay in step.
 //
-// Match finding: hash chains over 4-byte prefixes across the 4 MiB window,
-// a table of the last 3-byte and 2-byte occurrences for short distances,
+// Match finding: the last positions of each 4-byte prefix's hash across the
+// 4 MiB window (hash rows up to level 3, see lz_hash_rows.h; hash chains
+// at level 4; a binary tree at level 5), a table of the last 3-byte and
+// 2-byte occurrences for short distances,
 // and the four repeated distances plus the repeat-last form at every
 // position; level 2 and above evaluate lazily (one position ahead). Blocks
 // of up to kBlockTokens tokens each get their own tables, written absolute
@@ -30,8 +32,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "qbxpack/lz_hash_rows.h"
 #include "qbxpack/lz_optimal_parser.h"
 #include "qbxpack/lz_token_writer.h"
 
@@ -53,14 +57,27 @@ class LzEncoder {
   static constexpr int kMaxLevel = 5;
   static constexpr size_t kBlockTokens = 1 << 16;
 
+  // How levels 1 to 3 find matches; the matches, and so the output, are the
+  // same either way. Rows are the fast finder for real work; chains (the
+  // finder of level 4) are slower but take a third of the memory to set
+  // up (20 against 64 MiB), which suits trials on small samples, and they
+  // are the rows' plain twin in tests.
+  enum class Finder { Rows, Chains };
+
   // level is clamped to 1..5.
-  explicit LzEncoder(int level = 3);
+  explicit LzEncoder(int level = 3, Finder finder = Finder::Rows);
 
   // nextNeedsHeader: the next solid entry must start with a block header
   // (set it when that entry is not coded by this encoder). records: filter
   // records in rising offset order (throws std::invalid_argument otherwise).
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
                                    const std::vector<LzFilterRecord>& records = {});
+
+  // Level 5 may collect the match candidates of an entry's next range on a
+  // second thread while it parses the current one (the output stays the
+  // same). Off by default: a caller that codes entries on every core
+  // already has no core to spare.
+  void setMatchThread(bool on) { matchThread_ = on; }
 
   // An entry of the same stream coded by another coder, with its decoded
   // bytes; solid as that entry's flag. The next entry of this encoder starts
@@ -78,6 +95,8 @@ class LzEncoder {
     uint8_t index = 0;
     int32_t score = 0;  // bits saved against literals
   };
+
+  class MatchesAhead;
 
   void resetState();
   void appendHistory(const uint8_t* data, size_t size);
@@ -105,6 +124,7 @@ class LzEncoder {
   uint32_t niceLength_;
   bool lazy_;
   bool optimal_;
+  bool matchThread_ = false;
 
   LzTokenWriter writer_;
   // History: the last window of earlier entries of the solid stream plus the
@@ -112,6 +132,7 @@ class LzEncoder {
   std::vector<uint8_t> history_;
   uint64_t base_ = 0;
   size_t inserted_ = 0;  // positions below this are in the hash tables
+  std::unique_ptr<LzHashRows> rows_;  // levels 1 to 3; the others use head4_ and chain_ or son_
   std::vector<uint32_t> head4_;  // absolute position + 1 (mod 2^32), 0 = none
   std::vector<uint32_t> chain_;  // previous position with the same hash, by position & mask
   std::vector<uint32_t> son_;    // level 5: the match tree's two children, by position & mask

@@ -1,6 +1,7 @@
 // `qbxpack create` on several threads: the archive is the same, byte for
 // byte, for any number of threads, solid or not, under every method that
-// mixes coders and filters. (The archives themselves are decoded by the
+// mixes coders and filters, and at the levels whose match finders differ
+// (level 5 of a solid stream finds matches on a second thread). (The archives themselves are decoded by the
 // end-to-end round trips, which pack on all the machine's threads.)
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ void writeFile(const fs::path& path, const std::string& content) {
 void makeTree(const fs::path& tree) {
   std::string code;
   for (const char* program : {"/usr/bin/bash", "/usr/bin/ls", "/usr/bin/grep"}) code += fileBytes(program);
+  // A larger program: an entry that level 5 parses in several ranges, cut
+  // where the code filter's records sit.
+  writeFile(tree / "bin" / "program", code.substr(0, 640000));
   std::mt19937 random(7);
   for (int i = 0; i < 8; i++) {
     const size_t size = 40000 + random() % 200000;
@@ -65,11 +69,14 @@ TEST(CreateThreads, TheArchiveDoesNotDependOnTheNumberOfThreads) {
     const char* label;
     pack::PackMethod method;
     bool solid;
+    int level;
   };
-  const Case cases[] = {{"lz", pack::PackMethod::Lz, false},
-                        {"auto", pack::PackMethod::Auto, false},
-                        {"auto solid", pack::PackMethod::Auto, true},
-                        {"lz solid", pack::PackMethod::Lz, true}};
+  const Case cases[] = {{"lz", pack::PackMethod::Lz, false, 1},
+                        {"auto", pack::PackMethod::Auto, false, 1},
+                        {"auto solid", pack::PackMethod::Auto, true, 1},
+                        {"lz solid", pack::PackMethod::Lz, true, 1},
+                        {"lz solid level 3", pack::PackMethod::Lz, true, 3},
+                        {"lz solid level 5", pack::PackMethod::Lz, true, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string first;
@@ -81,7 +88,7 @@ TEST(CreateThreads, TheArchiveDoesNotDependOnTheNumberOfThreads) {
       options.coding.method = c.method;
       options.coding.solid = c.solid;
       options.coding.filters = pack::FilterMode::Auto;
-      options.coding.level = 1;
+      options.coding.level = c.level;
       options.coding.ppmOrder = 4;
       options.threads = threads;
       std::string error;

@@ -495,18 +495,19 @@ void LzEncoder::writeBlocks(bool entryEnd, bool nextNeedsHeader) {
     return;
   }
   const std::vector<size_t>& ends = splitter_.split(pending_.data(), pending_.size());
+  // The last block waits for the tokens still to come, unless the entry
+  // ends or it fills most of the run (the run must shrink, or the next
+  // token would split the same run again).
+  size_t stop = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+  if (entryEnd || pending_.size() - stop > kSplitTokens / 2) stop = pending_.size();
   size_t begin = 0;
-  for (size_t k = 0; k < ends.size(); k++) {
-    const bool last = k + 1 == ends.size();
-    if (last && !entryEnd) break;
-    emitBlock(pending_.data() + begin, ends[k] - begin, last, nextNeedsHeader);
-    begin = ends[k];
-  }
-  // A last block that fills most of the run is written too: the run must
-  // shrink, or the next token would split the same run again.
-  if (!entryEnd && pending_.size() - begin > kSplitTokens / 2) {
-    emitBlock(pending_.data() + begin, pending_.size() - begin, false, false);
-    begin = pending_.size();
+  for (size_t end : ends) {
+    if (end > stop) break;
+    while (begin < end) {
+      const size_t n = maxBlockTokens_ != 0 ? std::min(maxBlockTokens_, end - begin) : end - begin;
+      emitBlock(pending_.data() + begin, n, entryEnd && begin + n == pending_.size(), nextNeedsHeader);
+      begin += n;
+    }
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(begin));
 }

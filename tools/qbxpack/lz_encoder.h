@@ -63,6 +63,11 @@ class LzEncoder {
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
                                    const std::vector<LzFilterRecord>& records = {});
 
+  // At most this many tokens in a block (0, the default: as many as the
+  // block splitter puts together). Small values put block ends at odd
+  // places, for tests.
+  void setMaxBlockTokens(size_t count) { maxBlockTokens_ = count; }
+
   // An entry of the same stream coded by another coder, with its decoded
   // bytes; solid as that entry's flag. The next entry of this encoder starts
   // with a block header.
@@ -114,6 +119,7 @@ class LzEncoder {
   LzTokenWriter writer_;
   LzBlockSplitter splitter_;
   std::vector<Token> pending_;  // tokens of the entry not written yet
+  size_t maxBlockTokens_ = 0;
   // History: the last window of earlier entries of the solid stream plus the
   // current entry. base_ is the absolute stream position of history_[0].
   std::vector<uint8_t> history_;

@@ -371,11 +371,23 @@ void LzEncoder::parseOptimal(size_t from, size_t to) {
     parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial_);
     uint32_t freq[kTableLengths];
     uint8_t lengths[kTableLengths];
-    countSymbols(trial_.data(), trial_.size(), freq);
-    makeTableLengths(freq, lengths);
-    stepPrices_.setFromLengths(lengths);
     size_t first = pending_.size();
-    parser_.parse(history_.data(), at, stop, matches_, stepPrices_, rep_, pending_);
+    // Where the first parse's statistics change, the real parse goes on
+    // with the counts of the part it is in (the splitter will likely cut
+    // the block there too).
+    trialEnds_ = splitter_.split(trial_.data(), trial_.size());
+    size_t pos = at, begin = 0;
+    for (size_t end : trialEnds_) {
+      size_t bytes = 0;
+      for (size_t i = begin; i < end; i++) bytes += trial_[i].length;
+      countSymbols(trial_.data() + begin, end - begin, freq);
+      makeTableLengths(freq, lengths);
+      stepPrices_.setFromLengths(lengths);
+      parser_.parse(history_.data(), pos, pos + bytes, matches_, stepPrices_, rep_, pending_);
+      pos += bytes;
+      begin = end;
+    }
+    assert(pos == stop);
     at = stop;
     // The next step's first parse is priced by this step's counts (the most
     // recent statistics beat those of a whole block, also for short steps

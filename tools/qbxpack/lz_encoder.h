@@ -143,6 +143,7 @@ class LzEncoder {
   bool pricesFromTables_ = false;
   LzPrices stepPrices_;
   std::vector<Token> trial_;
+  std::vector<size_t> trialEnds_;
 };
 
 }  // namespace qbx

@@ -3,8 +3,9 @@
 // in one run, on the same data, order and heap size.
 //
 // For each input the peer encodes the data; a small python script times
-// only its decode call (best of 3) on the whole input in one call, so the
-// interpreter's overhead does not count. We then time (best of 3):
+// only its decode call (CPU time, best of 3) on the whole input in one call,
+// so the interpreter's overhead does not count. We then time (CPU time, best
+// of 3):
 //   ours/peer-stream  our PpmModel decoding the peer's stream through a
 //                     decoder for the peer's range coder: the same stream and
 //                     the same model, so this compares model code;
@@ -13,11 +14,13 @@
 //                     input: the path the extractor runs.
 // Each decode is checked against the input.
 //
-// Usage: ppm_bench [megabytes per input, default 24]
+// Usage: ppm_bench [megabytes per input, default 4]
+// (the peer codes binary data at 1-2 MB/s and every input is coded twice and
+// decoded nine times, so 24 MB per input took some six minutes)
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +34,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this process, and of the peer's interpreter (time.process_time):
+// on a shared machine, wall time would mostly measure the neighbours.
+struct CpuClock {
+  using time_point = double;
+  static double now() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+using Clock = CpuClock;
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> readFile(const fs::path& p, size_t limit) {
@@ -96,9 +109,7 @@ class VectorInput final : public qbx::ByteInput {
   const uint8_t* end_;
 };
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double seconds(double a, double b) { return b - a; }
 
 // Our model on the peer's stream. Returns seconds, or -1 on a mismatch.
 double decodePeerStream(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data,
@@ -159,9 +170,9 @@ best = None
 for _ in range(3):
     src = io.BytesIO(stream)
     d = ppmd.Ppmd7Decoder(src, order, mem)
-    t0 = time.perf_counter()
+    t0 = time.process_time()
     out = d.decode(len(data))
-    t1 = time.perf_counter()
+    t1 = time.process_time()
     if out != data:
         print('MISMATCH'); sys.exit(1)
     best = t1 - t0 if best is None else min(best, t1 - t0)
@@ -183,7 +194,7 @@ print(best)
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 24;
+  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 4;
   if (std::system("/usr/bin/python3 -c 'import ppmd' 2>/dev/null") != 0) {
     std::fprintf(stderr, "python3-ppmd is missing (apt-get install python3-ppmd)\n");
     return 1;
@@ -198,7 +209,7 @@ int main(int argc, char** argv) {
     uint32_t mb;
   } cases[] = {{"text", 't', 6, 32}, {"text", 't', 16, 64}, {"programs", 'b', 6, 32}};
 
-  std::printf("PPM decode, %zu MB per input; MB/s of decoded output, best of 3\n", megabytes);
+  std::printf("PPM decode, %zu MB per input; MB of decoded output per CPU second, best of 3\n", megabytes);
   std::printf("%-9s %5s %5s %8s | %9s %9s %9s | %7s %7s\n", "input", "order", "heap", "packed",
               "peer", "ours/peer", "ours/own", "ratio", "ratio");
   std::printf("%-9s %5s %5s %8s | %9s %9s %9s | %7s %7s\n", "", "", "MB", "MB", "MB/s",

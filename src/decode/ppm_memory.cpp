@@ -6,9 +6,9 @@
 #include "decode/ppm_memory.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/error_state.h"
+#include "platform/memory.h"
 
 namespace qbx {
 
@@ -58,7 +58,7 @@ void PpmMemory::start(uint32_t megabytes) {
   if (size == heapSize && heap != nullptr) return;
   stop();
   size_t bytes = static_cast<size_t>(size / kUnitSize * kUnitSize + kUnitSize);
-  heap = static_cast<uint8_t*>(::operator new(bytes, std::nothrow));
+  heap = static_cast<uint8_t*>(allocateLarge(bytes));
   if (heap == nullptr) fatalOutOfMemory();
   heapLimit = heap + size / kUnitSize * kUnitSize;
   heapSize = size;
@@ -69,7 +69,7 @@ void PpmMemory::start(uint32_t megabytes) {
 }
 
 void PpmMemory::stop() {
-  if (heap != nullptr) ::operator delete(heap);
+  release(heap);
   heap = nullptr;
   heapSize = 0;
   heapLimit = textPos = unitsBase = unitsFloor = freshLow = freshHigh = nullptr;

@@ -7,6 +7,11 @@
 namespace qbx {
 
 void* allocate(size_t size);
+// A block of many megabytes that is read and written at random (the PPM
+// model's heap). Where the system can, it is backed by large pages, which
+// spares most of the page faults and TLB misses of such a heap. Freed by
+// release.
+void* allocateLarge(size_t size);
 // A null block is ignored.
 void release(void* block);
 // A null block is allocated instead. On failure null is returned and the old

@@ -63,7 +63,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   }
   if (pid < 0) return result;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The limit only ends a hang, never judges speed: a loaded machine (load
+  // above 20 on two cores) once took more than a minute for an install of
+  // the scale test's corpus.
+  auto deadline = std::chrono::steady_clock::now() + kRunHangLimit;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;

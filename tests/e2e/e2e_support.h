@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,8 +19,11 @@ namespace qbx::e2e {
 const std::string& modulePath();
 const std::string& packerPath();
 
+// How long run() lets a program run before it kills it as hung.
+inline constexpr std::chrono::minutes kRunHangLimit{10};
+
 struct RunResult {
-  int exitCode = -1;  // -1: killed after the time limit
+  int exitCode = -1;  // -1: killed as hung (kRunHangLimit)
   std::string out;    // standard output
   std::string err;    // standard error
 };

@@ -4,6 +4,7 @@
 // unusual entries can be made too.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
@@ -284,7 +285,8 @@ TEST_F(Outcome, SetupRunsOnlyAfterACleanRun) {
   const std::string script = "Setup=post.sh\n";
   auto body = [](bool damaged) {
     return [damaged](ArchiveWriter& w) {
-      storeText(w, "post.sh", "#!/bin/sh\necho done > setup-ran.txt\n");
+      // Renamed into place once written: the file is there complete or not at all.
+      storeText(w, "post.sh", "#!/bin/sh\necho done > setup-ran.tmp && mv setup-ran.tmp setup-ran.txt\n");
       pack::EntrySpec data = fileEntry("data.txt");
       if (damaged) data.dataCrc = 1;
       storeText(w, data, "data");
@@ -292,7 +294,10 @@ TEST_F(Outcome, SetupRunsOnlyAfterACleanRun) {
   };
   RunResult clean = install(body(false), "", {"-s"}, script);
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
-  for (int i = 0; i < 200 && !exists(at("setup-ran.txt")); i++) usleep(10000);  // Setup is not waited for
+  // Setup is not waited for. The limit only ends a hang: a loaded machine may
+  // take long to start it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!exists(at("setup-ran.txt")) && std::chrono::steady_clock::now() < deadline) usleep(10000);
   EXPECT_EQ(readFile(at("setup-ran.txt")), "done\n");
 
   fs::remove_all(target.path());

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/win32/handles.h"
+
 namespace qbx::pack {
 
 namespace {
@@ -27,24 +29,12 @@ std::string utf8Of(const std::wstring& wide) {
   return text;
 }
 
-// A handle that is closed (CloseHandle, FindClose) when it goes out of scope.
-template <BOOL(WINAPI* Close)(HANDLE)>
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) Close(handle_);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+// The stream search handle; the open files are win32::UniqueKernelHandle.
+using UniqueStreamFind = win32::UniqueHandle<HANDLE, FindClose>;
 
- private:
-  HANDLE handle_;
-};
-using ScopedFile = ScopedHandle<CloseHandle>;
-using ScopedFind = ScopedHandle<FindClose>;
+// CreateFileW and FindFirstStreamW fail with INVALID_HANDLE_VALUE, while an
+// empty owning wrapper holds null.
+HANDLE nullIfInvalid(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
 // The answers of a file system that keeps no named streams or no security
 // (FAT, a network share of another kind): nothing to read, not a failure.
@@ -59,15 +49,14 @@ bool mayReadSacl() {
   static int held = -1;
   if (held >= 0) return held == 1;
   held = 0;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  win32::UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.out())) return false;
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   if (LookupPrivilegeValueW(nullptr, L"SeSecurityPrivilege", &privileges.Privileges[0].Luid) &&
-      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS)
+      AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS)
     held = 1;  // ERROR_NOT_ALL_ASSIGNED: the token lacks it
-  CloseHandle(token);
   return held == 1;
 }
 
@@ -82,10 +71,11 @@ std::wstring streamNameOf(const wchar_t* listed) {
 }
 
 bool readWholeStream(const std::wstring& path, Bytes& content, std::string& error) {
-  ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  win32::UniqueKernelHandle file(nullIfInvalid(CreateFileW(path.c_str(), GENERIC_READ,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
   LARGE_INTEGER size = {};
-  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) {
+  if (!file || !GetFileSizeEx(file.get(), &size)) {
     error = "cannot read the stream \"" + utf8Of(path) + "\"";
     return false;
   }
@@ -112,8 +102,8 @@ bool readWholeStream(const std::wstring& path, Bytes& content, std::string& erro
 
 bool readStreams(const std::wstring& path, FileExtras& extras, std::string& error) {
   WIN32_FIND_STREAM_DATA data;
-  ScopedFind find(FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &data, 0));
-  if (!find.valid()) {
+  UniqueStreamFind find(nullIfInvalid(FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &data, 0)));
+  if (!find) {
     DWORD failure = GetLastError();
     if (failure == ERROR_HANDLE_EOF || isUnsupported(failure)) return true;  // none
     error = "cannot list the streams of \"" + utf8Of(path) + "\"";

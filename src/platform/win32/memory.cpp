@@ -6,6 +6,9 @@ namespace qbx {
 
 void* allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 
+// Large pages need a privilege an installer does not hold.
+void* allocateLarge(size_t size) { return allocate(size); }
+
 void release(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }

@@ -33,6 +33,8 @@ constexpr size_t kHistoryTrim = 4 * kLzWindowSize;
 // follow the tables of each block written).
 constexpr size_t kOptimalRange = size_t(1) << 17;
 constexpr size_t kOptimalStep = size_t(1) << 16;
+// Tokens are handed to the block splitter in runs of this many.
+constexpr size_t kSplitTokens = size_t(1) << 18;
 // Tree walks that only insert a position stop after this many nodes.
 constexpr uint32_t kSkipDepth = 16;
 
@@ -84,7 +86,14 @@ inline int32_t repCost(uint32_t index, uint32_t length) {
 }
 
 // Code lengths of the four tables for the symbol counts.
-void makeTableLengths(const uint32_t* freq, uint8_t* lengths) {
+// With `everySymbol`, symbols of count 0 get (long) codes too, so that the
+// tables can serve a following entry whatever symbols it needs.
+void makeTableLengths(const uint32_t* freq, uint8_t* lengths, bool everySymbol = false) {
+  uint32_t filled[kTableLengths];
+  if (everySymbol) {
+    for (uint32_t i = 0; i < kTableLengths; i++) filled[i] = freq[i] == 0 ? 1 : std::min<uint32_t>(freq[i], 1u << 22) << 8;
+    freq = filled;
+  }
   uint32_t at = 0;
   for (uint32_t count : {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLengthSymbols}) {
     makeCodeLengths(freq + at, count, 15, lengths + at);
@@ -463,12 +472,12 @@ class LzEncoder::MatchesAhead {
   std::exception_ptr failure_;
 };
 
-void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens) {
+void LzEncoder::parseOptimal(size_t from, size_t to) {
   for (size_t at = from; at < to;) {
     size_t stop = std::min(to, at + kOptimalStep);
-    // A first parse with the prices of the last tables (a static model
-    // before any) gives the counts this range's own tables would have; the
-    // real parse uses those.
+    // A first parse with the prices of the tokens just before (a static
+    // model before any) gives the counts this step's own tables would have;
+    // the real parse uses those.
     if (!pricesFromTables_) {
       prices_.setStatic();
       pricesFromTables_ = true;
@@ -478,15 +487,31 @@ void LzEncoder::parseOptimal(size_t from, size_t to, std::vector<Token>& tokens)
     parser_.parse(history_.data(), at, stop, matches_, prices_, state, trial_);
     uint32_t freq[kTableLengths];
     uint8_t lengths[kTableLengths];
-    countSymbols(trial_, freq);
-    makeTableLengths(freq, lengths);
-    stepPrices_.setFromLengths(lengths);
-    parser_.parse(history_.data(), at, stop, matches_, stepPrices_, rep_, tokens);
-    at = stop;
-    if (tokens.size() >= kBlockTokens) {
-      emitBlock(tokens, false, false);
-      prices_.setFromLengths(writer_.tableLengths());
+    size_t first = pending_.size();
+    // Where the first parse's statistics change, the real parse goes on
+    // with the counts of the part it is in (the splitter will likely cut
+    // the block there too).
+    trialEnds_ = splitter_.split(trial_.data(), trial_.size());
+    size_t pos = at, begin = 0;
+    for (size_t end : trialEnds_) {
+      size_t bytes = 0;
+      for (size_t i = begin; i < end; i++) bytes += trial_[i].length;
+      countSymbols(trial_.data() + begin, end - begin, freq);
+      makeTableLengths(freq, lengths);
+      stepPrices_.setFromLengths(lengths);
+      parser_.parse(history_.data(), pos, pos + bytes, matches_, stepPrices_, rep_, pending_);
+      pos += bytes;
+      begin = end;
     }
+    assert(pos == stop);
+    at = stop;
+    // The next step's first parse is priced by this step's counts (the most
+    // recent statistics beat those of a whole block, also for short steps
+    // such as small solid entries).
+    countSymbols(pending_.data() + first, pending_.size() - first, freq);
+    makeTableLengths(freq, lengths);
+    prices_.setFromLengths(lengths);
+    if (pending_.size() >= kSplitTokens) writeBlocks(false, false);
   }
 }
 
@@ -511,8 +536,8 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   const size_t end = history_.size();
   size_t pos = start;
   size_t nextRecord = 0;
-  std::vector<Token> tokens;
-  tokens.reserve(std::min<size_t>(kBlockTokens, size + 1));
+  std::vector<Token>& tokens = pending_;
+  assert(tokens.empty());
   // Level 5 parses in ranges of up to kOptimalRange bytes, each ending at
   // the latest at the next record's offset; their candidates come first.
   std::optional<MatchesAhead> ahead;
@@ -531,19 +556,18 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   for (;;) {
     // Records due here, and the point the next match must not cross.
     while (nextRecord < records.size() && start + records[nextRecord].offset == pos) {
-      if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
       tokens.push_back(Token{kFilterRecord, 0, 0, static_cast<uint32_t>(nextRecord), 0});
       nextRecord++;
     }
     if (pos >= end) break;
     const size_t limit = nextRecord < records.size() ? start + records[nextRecord].offset : end;
-    if (tokens.size() >= kBlockTokens) emitBlock(tokens, false, false);
+    if (tokens.size() >= kSplitTokens) writeBlocks(false, false);
     if (optimal_) {
       size_t to = std::min(limit, pos + kOptimalRange);
       assert(ahead->range(nextRange) == std::make_pair(pos, to));
       LzMatchList& list = ahead->take(nextRange++);
       std::swap(matches_, list);
-      parseOptimal(pos, to, tokens);
+      parseOptimal(pos, to);
       std::swap(matches_, list);
       pos = to;
       continue;
@@ -566,7 +590,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     takeMatch(m, tokens);
     pos += m.length;
   }
-  emitBlock(tokens, true, nextNeedsHeader);
+  writeBlocks(true, nextNeedsHeader);
   records_ = nullptr;
   return writer_.takeBytes();
 }
@@ -574,10 +598,10 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
 // Marks the long matches whose low distance part comes from the repeat
 // mark: a mark is set where this large distance and the next 15 of the
 // block share the previous low value, so no mark outlives its block.
-void LzEncoder::planLowMarks(std::vector<Token>& tokens, uint32_t prevLow) {
+void LzEncoder::planLowMarks(Token* tokens, size_t count, uint32_t prevLow) {
   std::vector<size_t> large;
   std::vector<uint8_t> lows;
-  for (size_t i = 0; i < tokens.size(); i++) {
+  for (size_t i = 0; i < count; i++) {
     Token& t = tokens[i];
     if (t.kind != kLongMatch) continue;
     t.lowMark = 0;
@@ -605,46 +629,37 @@ void LzEncoder::planLowMarks(std::vector<Token>& tokens, uint32_t prevLow) {
   }
 }
 
-void LzEncoder::countSymbols(const std::vector<Token>& tokens, uint32_t* freq) {
+void LzEncoder::countSymbols(const Token* tokens, size_t count, uint32_t* freq) {
   std::fill(freq, freq + kTableLengths, 0);
-  uint32_t* main = freq;
-  uint32_t* dist = freq + kMainSymbols;
-  uint32_t* low = dist + kDistSymbols;
-  uint32_t* rep = low + kLowDistSymbols;
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case kLiteral:
-        main[t.index]++;
-        break;
-      case kRepeatLast:
-        main[kSymRepeatLast]++;
-        break;
-      case kFilterRecord:
-        main[kSymFilter]++;
-        break;
-      case kRepeatMatch:
-        main[kSymRepeatDistance + t.index]++;
-        rep[lengthSlot(t.length - 2)]++;
-        break;
-      case kShortMatch: {
-        uint32_t d = t.distance - 1;
-        uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
-        main[kSymShortMatch + i]++;
-        break;
-      }
-      case kLongMatch: {
-        main[kSymLongMatch + lengthSlot(t.length - 3 - longBonus(t.distance))]++;
-        uint32_t slot = distanceSlot(t.distance);
-        dist[slot]++;
-        if (slot >= 10 && t.lowMark != 2) low[t.lowMark == 1 ? kLowDistRepeatMark : lowPart(t.distance, slot)]++;
-        break;
-      }
-    }
-  }
-  main[kSymEndOfBlock]++;
+  for (size_t i = 0; i < count; i++) countLzSymbols(tokens[i], freq);
+  freq[kSymEndOfBlock]++;
 }
 
-void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader) {
+void LzEncoder::writeBlocks(bool entryEnd, bool nextNeedsHeader) {
+  if (pending_.empty()) {
+    // An empty entry still ends with its end-of-block code.
+    if (entryEnd) emitBlock(pending_.data(), 0, true, nextNeedsHeader);
+    return;
+  }
+  const std::vector<size_t>& ends = splitter_.split(pending_.data(), pending_.size());
+  // The last block waits for the tokens still to come, unless the entry
+  // ends or it fills most of the run (the run must shrink, or the next
+  // token would split the same run again).
+  size_t stop = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+  if (entryEnd || pending_.size() - stop > kSplitTokens / 2) stop = pending_.size();
+  size_t begin = 0;
+  for (size_t end : ends) {
+    if (end > stop) break;
+    while (begin < end) {
+      const size_t n = maxBlockTokens_ != 0 ? std::min(maxBlockTokens_, end - begin) : end - begin;
+      emitBlock(pending_.data() + begin, n, entryEnd && begin + n == pending_.size(), nextNeedsHeader);
+      begin += n;
+    }
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(begin));
+}
+
+void LzEncoder::emitBlock(Token* tokens, size_t count, bool lastBlock, bool nextNeedsHeader) {
   uint32_t freq[kTableLengths];
   constexpr uint64_t kNoCode = UINT64_MAX;
   auto dataCost = [&](const uint8_t* lengths) -> uint64_t {
@@ -663,15 +678,15 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
   uint64_t reuseCost = kNoCode;
   if (!writer_.expectsHeader()) {
     assert(writer_.lowDistRepeat() == 0);
-    planLowMarks(tokens, writer_.prevLowDistance());
-    countSymbols(tokens, freq);
+    planLowMarks(tokens, count, writer_.prevLowDistance());
+    countSymbols(tokens, count, freq);
     reuseCost = dataCost(writer_.tableLengths());
   }
 
-  planLowMarks(tokens, 0);
-  countSymbols(tokens, freq);
+  planLowMarks(tokens, count, 0);
+  countSymbols(tokens, count, freq);
   uint8_t lengths[kTableLengths];
-  makeTableLengths(freq, lengths);
+  makeTableLengths(freq, lengths, lastBlock && !nextNeedsHeader);
   uint64_t absoluteCost = writer_.blockHeaderCost(lengths, false);
   uint64_t deltaCost = writer_.blockHeaderCost(lengths, true);
   bool delta = deltaCost < absoluteCost;
@@ -682,12 +697,13 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
   }
 
   if (reuse) {
-    planLowMarks(tokens, writer_.prevLowDistance());
+    planLowMarks(tokens, count, writer_.prevLowDistance());
   } else {
     if (!writer_.expectsHeader()) writer_.writeEndOfBlock(true);
     writer_.writeBlockHeader(lengths, delta);
   }
-  for (const Token& t : tokens) {
+  for (size_t i = 0; i < count; i++) {
+    const Token& t = tokens[i];
     switch (t.kind) {
       case kLiteral:
         writer_.writeLiteral(t.index);
@@ -716,7 +732,6 @@ void LzEncoder::emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextN
   } else {
     writer_.writeEndOfBlock(true);
   }
-  tokens.clear();
 }
 
 }  // namespace qbx

@@ -24,9 +24,10 @@
 // at level 4; a binary tree at level 5), a table of the last 3-byte and
 // 2-byte occurrences for short distances,
 // and the four repeated distances plus the repeat-last form at every
-// position; level 2 and above evaluate lazily (one position ahead). Blocks
-// of up to kBlockTokens tokens each get their own tables, written absolute
-// or as deltas, whichever is smaller. The low-distance repeat mark is used
+// position; level 2 and above evaluate lazily (one position ahead). Tokens
+// wait in a buffer until LzBlockSplitter has chosen where the statistics
+// change; each block gets its own tables, written absolute or as deltas,
+// whichever is smaller. The low-distance repeat mark is used
 // when 16 large distances in a row of a block share their low 4 bits.
 #pragma once
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "qbxpack/lz_block_splitter.h"
 #include "qbxpack/lz_hash_rows.h"
 #include "qbxpack/lz_optimal_parser.h"
 #include "qbxpack/lz_token_writer.h"
@@ -55,7 +57,6 @@ class LzEncoder {
  public:
   static constexpr int kMinLevel = 1;
   static constexpr int kMaxLevel = 5;
-  static constexpr size_t kBlockTokens = 1 << 16;
 
   // How levels 1 to 3 find matches; the matches, and so the output, are the
   // same either way. Rows are the fast finder for real work; chains (the
@@ -78,6 +79,11 @@ class LzEncoder {
   // same). Off by default: a caller that codes entries on every core
   // already has no core to spare.
   void setMatchThread(bool on) { matchThread_ = on; }
+
+  // At most this many tokens in a block (0, the default: as many as the
+  // block splitter puts together). Small values put block ends at odd
+  // places, for tests.
+  void setMaxBlockTokens(size_t count) { maxBlockTokens_ = count; }
 
   // An entry of the same stream coded by another coder, with its decoded
   // bytes; solid as that entry's flag. The next entry of this encoder starts
@@ -103,8 +109,8 @@ class LzEncoder {
   void insertUpTo(size_t pos);
   Match findMatch(size_t pos, size_t end);
   void takeMatch(const Match& m, std::vector<Token>& tokens);
-  // The optimal parse of history_[from, to) into tokens.
-  void parseOptimal(size_t from, size_t to, std::vector<Token>& tokens);
+  // The optimal parse of history_[from, to) into the pending tokens.
+  void parseOptimal(size_t from, size_t to);
   // Match candidates of history_[from, to), no match reaching past `to`.
   void collectMatches(size_t from, size_t to, LzMatchList& list);
   // Walks the match tree from pos's hash, at most depth nodes, inserting
@@ -114,10 +120,14 @@ class LzEncoder {
   // Bytes that must follow a position before it goes into the tree (the
   // length the tree's order compares).
   uint32_t treeSpan() const { return std::min(niceLength_, kLzMaxMatch); }
-  void emitBlock(std::vector<Token>& tokens, bool lastBlock, bool nextNeedsHeader);
+  // Writes the pending tokens as blocks where the splitter cuts them; all
+  // of them at the entry's end, else all but the last block (it may go on
+  // with the tokens still to come).
+  void writeBlocks(bool entryEnd, bool nextNeedsHeader);
+  void emitBlock(Token* tokens, size_t count, bool lastBlock, bool nextNeedsHeader);
   const std::vector<LzFilterRecord>* records_ = nullptr;  // of the entry being encoded
-  void planLowMarks(std::vector<Token>& tokens, uint32_t prevLow);
-  void countSymbols(const std::vector<Token>& tokens, uint32_t* freq);
+  void planLowMarks(Token* tokens, size_t count, uint32_t prevLow);
+  void countSymbols(const Token* tokens, size_t count, uint32_t* freq);
 
   int level_;
   uint32_t chainDepth_;
@@ -127,6 +137,9 @@ class LzEncoder {
   bool matchThread_ = false;
 
   LzTokenWriter writer_;
+  LzBlockSplitter splitter_;
+  std::vector<Token> pending_;  // tokens of the entry not written yet
+  size_t maxBlockTokens_ = 0;
   // History: the last window of earlier entries of the solid stream plus the
   // current entry. base_ is the absolute stream position of history_[0].
   std::vector<uint8_t> history_;
@@ -151,6 +164,7 @@ class LzEncoder {
   bool pricesFromTables_ = false;
   LzPrices stepPrices_;
   std::vector<Token> trial_;
+  std::vector<size_t> trialEnds_;
 };
 
 }  // namespace qbx

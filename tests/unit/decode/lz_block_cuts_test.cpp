@@ -63,9 +63,11 @@ TEST(LzBlockSplitter, CutsWhereTheStatisticsChange) {
     if (r < 5) {
       mixed.push_back(LzToken{kLzLiteral, static_cast<uint8_t>('a' + rng() % 20), 0, 1, 0});
     } else if (r < 7) {
-      mixed.push_back(LzToken{kLzLongMatch, 0, 0, 5 + rng() % 40, 1 + rng() % 100000});
+      mixed.push_back(LzToken{kLzLongMatch, 0, 0, static_cast<uint32_t>(5 + rng() % 40),
+                              static_cast<uint32_t>(1 + rng() % 100000)});
     } else {
-      mixed.push_back(LzToken{kLzRepeatMatch, static_cast<uint8_t>(rng() % 4), 0, 2 + rng() % 20, 0});
+      mixed.push_back(
+          LzToken{kLzRepeatMatch, static_cast<uint8_t>(rng() % 4), 0, static_cast<uint32_t>(2 + rng() % 20), 0});
     }
   }
   EXPECT_EQ(splitter.split(mixed.data(), mixed.size()), std::vector<size_t>{mixed.size()});

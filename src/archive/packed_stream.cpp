@@ -71,7 +71,9 @@ int32_t PackedStream::read(uint8_t* buffer, int32_t count) {
     for (;;) {
       int32_t n = static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(packedLeft, 0)));
       if (archive == nullptr || !archive->isOpen()) return -1;
-      int32_t got = archive->read(position, n);
+      // At the end of the entry's data the decoder still asks for more, once
+      // per step to its end: that is no read of the file.
+      int32_t got = n > 0 ? archive->read(position, n) : 0;
       if (got < 0) {
         failed = true;
         break;

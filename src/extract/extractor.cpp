@@ -292,15 +292,19 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   memoryOutput = false;
 
   bool preallocated = false;
-  if (!solidSkip_ && !testOnly && !reader.brokenHeader) {
+  if (!solidSkip_ && !testOnly && !reader.brokenHeader && PlainFile::preallocationHelps()) {
     // The ratio and size tests keep a damaged header with an absurd size
     // from pre-allocating. "packed * 2048 > unpacked" is tested as a
     // division: a corrupt 64-bit packed size must not overflow the product.
+    // The archive's length (a few seeks) is asked only for large entries.
     uint64_t unpacked = header.unpackedSize;
     uint64_t packed = header.packedSize;
-    int64_t archiveLength = reader.length();
+    auto packedFitsArchive = [&] {
+      int64_t archiveLength = reader.length();
+      return archiveLength > 0 && static_cast<uint64_t>(archiveLength) > packed;
+    };
     if (unpacked <= static_cast<uint64_t>(INT64_MAX) && packed > unpacked / 2048 &&
-        (unpacked < 100000000 || (archiveLength > 0 && static_cast<uint64_t>(archiveLength) > packed))) {
+        (unpacked < 100000000 || packedFitsArchive())) {
       out.preallocate(static_cast<int64_t>(unpacked));
       preallocated = true;
     }

@@ -36,5 +36,13 @@ void sysSetFileTimes(FileHandle handle, const FileTime* created, const FileTime*
 bool sysSetAttributes(FileHandle handle, const char* name, const wchar16* wideName, uint32_t attributes);
 // A character device or a pipe.
 bool sysIsCharOrPipe(FileHandle handle);
+// Whether sysCreateAlways only ever makes a new regular file (never opens a
+// device or a pipe that has the name).
+bool sysCreatesRegularFiles();
+// Whether a new file gains from being given its final size before it is
+// written: Windows then finds its clusters in one go, in fewer pieces;
+// POSIX file systems place the data as it comes, and extending the file
+// first only costs calls.
+bool sysPreallocationHelps();
 
 }  // namespace qbx

@@ -45,6 +45,8 @@ bool PlainFile::openExisting(const char* name, const wchar16* wideName, bool upd
   created = false;
   if (h == kInvalidFileHandle) return false;
   handle = h;
+  position_ = -1;
+  knownRegular_ = false;
   storeNames(*this, name, wideName);
   registerOpenFile(this);
   return true;
@@ -55,7 +57,10 @@ bool PlainFile::createAlways(const char* name, const wchar16* wideName) {
   handle = sysCreateAlways(name != nullptr ? name : kEmpty, usableWideName(wideName));
   created = true;
   storeNames(*this, name, wideName);
+  position_ = -1;
+  knownRegular_ = false;
   if (!isOpen()) return false;
+  knownRegular_ = sysCreatesRegularFiles();
   registerOpenFile(this);
   return true;
 }
@@ -68,6 +73,8 @@ bool PlainFile::close() {
     if (ok || !closeAllRunning()) unregisterOpenFile(this);
     handle = kInvalidFileHandle;
   }
+  position_ = -1;
+  knownRegular_ = false;
   closeCount++;
   return ok;
 }
@@ -81,6 +88,10 @@ int32_t PlainFile::readRaw(void* buffer, int32_t size) {
   int32_t count = sysRead(handle, buffer, size);
   if (count < 0 && isCharOrPipe() && size > kCharOrPipeReadLimit)
     count = sysRead(handle, buffer, kCharOrPipeReadLimit);
+  if (count < 0)
+    position_ = -1;
+  else if (position_ >= 0)
+    position_ += count;
   return count;
 }
 
@@ -97,25 +108,40 @@ bool PlainFile::seekQuiet(int64_t offset, int origin) {
     offset += base;
     origin = 0;
   }
-  return sysSeek(handle, offset, origin, nullptr);
+  if (origin == 0 && position_ >= 0 && offset == position_) return true;
+  if (origin == 1 && offset == 0) return tellQuiet() >= 0;
+  int64_t reached = -1;
+  bool ok = sysSeek(handle, offset, origin, &reached);
+  position_ = ok ? reached : -1;
+  return ok;
 }
 
 bool PlainFile::writeRaw(const void* buffer, int32_t size, int32_t& written) {
   written = 0;
   // A write that succeeds with fewer bytes than asked is a failure too.
-  return sysWrite(handle, buffer, size, written) && written == size;
+  bool ok = sysWrite(handle, buffer, size, written) && written == size;
+  if (!ok)
+    position_ = -1;
+  else if (position_ >= 0)
+    position_ += written;
+  return ok;
 }
 
 int64_t PlainFile::tellQuiet() {
+  if (position_ >= 0) return position_;
   int64_t position = 0;
-  return sysSeek(handle, 0, 1, &position) ? position : -1;
+  position_ = sysSeek(handle, 0, 1, &position) ? position : -1;
+  return position_;
 }
 
 int64_t PlainFile::lengthQuiet() {
   int64_t here = tellQuiet();
   int64_t end = -1;
-  if (here < 0 || !sysSeek(handle, 0, 2, &end)) return -1;
-  sysSeek(handle, here, 0, nullptr);
+  if (here < 0 || !sysSeek(handle, 0, 2, &end)) {
+    position_ = -1;
+    return -1;
+  }
+  if (!sysSeek(handle, here, 0, nullptr)) position_ = -1;
   return end;
 }
 
@@ -139,6 +165,8 @@ bool PlainFile::setAttributes(uint32_t attributes) {
   return setAttributesByName(pathNarrow, pathWide, attributes);
 }
 
-bool PlainFile::isCharOrPipe() { return isOpen() && sysIsCharOrPipe(handle); }
+bool PlainFile::isCharOrPipe() { return isOpen() && !knownRegular_ && sysIsCharOrPipe(handle); }
+
+bool PlainFile::preallocationHelps() { return sysPreallocationHelps(); }
 
 }  // namespace qbx

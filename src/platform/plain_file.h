@@ -49,6 +49,9 @@ class PlainFile {
   // Through the open file; by the file's names once it is closed.
   bool setAttributes(uint32_t attributes);
   bool isCharOrPipe();
+  // Whether a new file gains from being given its final size before it is
+  // written (see sysPreallocationHelps).
+  static bool preallocationHelps();
 
   bool isOpen() const { return handle != kInvalidFileHandle; }
 
@@ -58,6 +61,18 @@ class PlainFile {
   char pathNarrow[kPathSize] = {};
   wchar16 pathWide[kPathSize] = {};
   int32_t closeCount = 0;     // grows with every close, for SavedPosition
+
+ private:
+  // The position as the platform last told it, moved on by every read and
+  // write since; -1 while unknown (after a failure, and until a first seek
+  // or tell succeeds, which a pipe never does). The archive is read header
+  // by header with a tell and a seek around each: this answers those
+  // without a call to the system, and a seek to where the file already is
+  // costs nothing.
+  int64_t position_ = -1;
+  // Made by createAlways on a platform whose creation never opens a device
+  // or a pipe (sysCreatesRegularFiles): isCharOrPipe needs no question.
+  bool knownRegular_ = false;
 };
 
 }  // namespace qbx

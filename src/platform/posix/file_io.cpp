@@ -119,4 +119,9 @@ bool sysIsCharOrPipe(FileHandle handle) {
   return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
+// O_CREAT | O_EXCL | O_NOFOLLOW: a new regular file or nothing.
+bool sysCreatesRegularFiles() { return true; }
+
+bool sysPreallocationHelps() { return false; }
+
 }  // namespace qbx

@@ -7,7 +7,8 @@
 // The operations by name never follow a symbolic link: a link is an item of
 // its own (attributes 0x20 and 0x400, never a folder) that can be deleted,
 // but whose target is never changed, and a relative path is walked without
-// passing through a link (ParentFolder).
+// passing through a link (ParentFolder, which keeps the folders of the
+// last path open for the next one).
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -249,11 +250,15 @@ bool deleteFile(const char* name, const wchar16* wideName) {
 bool removeDirectory(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   if (!toOsPath(name, chooseWide(wideName), path) || path[0] == 0) return false;
+  // The folder may be one of those kept open, which would then stand for a
+  // removed folder.
+  releaseHeldFolders();
   ParentFolder at(path);
   return at.ok() && ::unlinkat(at.fd, at.name, AT_REMOVEDIR) == 0;
 }
 
 bool renameFile(const char* oldName, const wchar16* oldWide, const char* newName, const wchar16* newWide) {
+  releaseHeldFolders();  // a kept folder would go on standing for the renamed one
   char from[kOsPathSize];
   char to[kOsPathSize];
   if (!toOsPath(oldName, chooseWide(oldWide), from) || !toOsPath(newName, chooseWide(newWide), to)) return false;
@@ -355,10 +360,8 @@ bool getCurrentDirectory(char* output, size_t outputSize) {
 bool setCurrentDirectory(const char* name, const wchar16* wideName) {
   char path[kOsPathSize];
   if (!toOsPath(name, chooseWide(wideName), path)) return false;
+  releaseHeldFolders();  // kept for names relative to the old folder
   return ::chdir(path) == 0;
 }
-
-// Nothing is held between operations here: each opens its parent afresh.
-void releaseHeldFolders() {}
 
 }  // namespace qbx

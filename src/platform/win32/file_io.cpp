@@ -105,4 +105,9 @@ bool sysIsCharOrPipe(FileHandle handle) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+// A device name ("CON", "\\.\pipe\...") opens the device even with CREATE_NEW.
+bool sysCreatesRegularFiles() { return false; }
+
+bool sysPreallocationHelps() { return true; }
+
 }  // namespace qbx

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/error_state.h"
 #include "base/ui.h"
 #include "platform/code_pages.h"
+#include "platform/file_io.h"
 #include "platform/file_system.h"
 #include "policy/error_reports.h"
 #include "support/recording_ui.h"
@@ -18,6 +20,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace qbx {
@@ -27,6 +30,7 @@ using test::pathExists;
 using test::readWholeFile;
 using test::RecordingUi;
 using test::TempFolder;
+using test::toNativePath;
 using test::writeWholeFile;
 
 class DiskFileTest : public ::testing::Test {
@@ -241,6 +245,48 @@ TEST_F(DiskFileTest, WriteRetryRepeatsTheWholeWrite) {
   EXPECT_EQ(content, "payload");
 }
 
+// The file keeps the position it last learnt and moves it on by hand; the
+// platform's own position must agree after every kind of call.
+TEST_F(DiskFileTest, KnownPositionAgreesWithThePlatform) {
+  std::string name = folder / "moves.bin";
+  DiskFile file;
+  ASSERT_TRUE(file.createAlways(name.c_str(), nullptr));
+  auto platformPosition = [&] {
+    int64_t position = -1;
+    EXPECT_TRUE(sysSeek(file.handle, 0, 1, &position));
+    return position;
+  };
+  char buffer[64];
+  std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"write", [&] { file.write("0123456789abcdefghij", 20); }},
+      {"seek back", [&] { file.seek(5, 0); }},
+      {"read", [&] { EXPECT_EQ(file.read(buffer, 4), 4); }},
+      {"seek relative", [&] { file.seek(-3, 1); }},
+      {"seek to the same place", [&] { file.seek(file.tell(), 0); }},
+      {"overwrite", [&] { file.write("XY", 2); }},
+      {"length", [&] { EXPECT_EQ(file.length(), 20); }},
+      {"read past the end",
+       [&] {
+         file.seek(18, 0);
+         EXPECT_EQ(file.read(buffer, sizeof buffer), 2);
+       }},
+      {"read at the end", [&] { EXPECT_EQ(file.read(buffer, sizeof buffer), 0); }},
+      {"seek from the end", [&] { file.seek(-4, 2); }},
+      {"truncate", [&] { EXPECT_TRUE(file.truncateHere()); }},
+      {"write after truncating", [&] { file.write("tail", 4); }},
+      {"seek past the end", [&] { file.seek(30, 0); }},
+  };
+  for (auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    EXPECT_EQ(file.tell(), platformPosition());
+  }
+  file.close();
+  std::string content;
+  ASSERT_TRUE(readWholeFile(name, content));
+  EXPECT_EQ(content, "012345XY89abcdeftail");
+}
+
 TEST_F(DiskFileTest, WriteOfNothingDoesNotTouchTheFile) {
   DiskFile closed;  // any platform call on it would fail and ask
   closed.write("x", 0);
@@ -289,6 +335,22 @@ TEST_F(DiskFileTest, CharacterDevices) {
   EXPECT_TRUE(device.isCharOrPipe());
   char buffer[8];
   EXPECT_EQ(device.read(buffer, sizeof buffer), 0);
+}
+
+// A pipe has no position: reading from it must not make one up, so that
+// telling where it stands fails as it always did.
+TEST_F(DiskFileTest, PipeHasNoPositionAfterReads) {
+  std::string name = folder / "fifo";
+  ASSERT_EQ(::mkfifo(toNativePath(name).c_str(), 0666), 0);
+  DiskFile pipe;
+  pipe.reportErrors = false;
+  ASSERT_TRUE(pipe.openExisting(name.c_str(), nullptr, true));  // read and write: no wait for a writer
+  EXPECT_TRUE(pipe.isCharOrPipe());
+  pipe.write("abc", 3);
+  char buffer[3];
+  EXPECT_EQ(pipe.read(buffer, 3), 3);
+  EXPECT_EQ(pipe.tell(), -1);
+  EXPECT_FALSE(pipe.seekQuiet(0, 0));
 }
 
 TEST(DiskFileDeathTest, DiskFullAnsweredRetryThenCancelIsFatal) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace qbx {
@@ -266,6 +270,97 @@ TEST(FileSystem, ParentFoldersStayHeldUntilLetGo) {
   EXPECT_FALSE(renamable("a\\b\\c", "a\\b\\moved"));
   ASSERT_TRUE(setCurrentDirectory(saved, nullptr));
   EXPECT_TRUE(renamable("a\\b\\c", "a\\b\\moved"));
+}
+#else
+// The folders of the last relative path stay open for the next one. Whatever
+// happens to the names meanwhile (a folder renamed, removed, swapped for a
+// link, the current folder changed without us), an output lands in the
+// folder its path names now, or in the one the walk reached without a
+// link, never through the link.
+bool makeNativeFolders(const std::string& corePath) {
+  std::error_code error;
+  std::filesystem::create_directories(test::toNativePath(corePath), error);
+  return !error;
+}
+
+TEST(FileSystem, KeptFoldersNeverLeadThroughALinkOrAStaleName) {
+  TempFolder folder;
+  TempFolder outside;
+  TempFolder other;
+  char saved[kPathSize];
+  ASSERT_TRUE(getCurrentDirectory(saved));
+  ASSERT_TRUE(setCurrentDirectory(folder.path().c_str(), nullptr));
+  auto create = [](const char* name, const char* content) {
+    DiskFile out;
+    if (!out.createAlways(name, nullptr)) return false;
+    out.write(content, static_cast<int32_t>(std::strlen(content)));
+    out.created = false;
+    return out.close();
+  };
+  auto contentOf = [](const std::string& name) {
+    std::string content;
+    return test::readWholeFile(name, content) ? content : std::string("(missing)");
+  };
+
+  // Paths that share some folders, in an order that keeps and drops them.
+  makePath("a\\b\\c\\", nullptr, false);
+  makePath("a\\x\\", nullptr, false);
+  for (const char* name : {"a\\b\\c\\1", "a\\x\\2", "a\\b\\3", "4", "a\\b\\c\\5", "a\\b\\c\\.\\6"})
+    ASSERT_TRUE(create(name, name)) << name;
+  for (const char* name : {"a\\b\\c\\1", "a\\x\\2", "a\\b\\3", "4", "a\\b\\c\\5"})
+    EXPECT_EQ(contentOf(folder / name), name);
+  EXPECT_EQ(contentOf(folder / "a\\b\\c\\6"), "a\\b\\c\\.\\6");
+
+  // Renamed through us: the old name is a new folder.
+  ASSERT_TRUE(create("a\\b\\c\\7", "7"));
+  ASSERT_TRUE(renameFile("a\\b", nullptr, "a\\renamed", nullptr));
+  ASSERT_TRUE(makeNativeFolders(folder / "a\\b\\c"));  // not a walk of ours
+  ASSERT_TRUE(create("a\\b\\c\\8", "8"));
+  EXPECT_EQ(contentOf(folder / "a\\b\\c\\8"), "8");
+  EXPECT_FALSE(pathExists(folder / "a\\renamed\\c\\8"));
+
+  // Removed through us and made again.
+  ASSERT_TRUE(create("a\\x\\9", "9"));
+  ASSERT_TRUE(deleteFile("a\\x\\9", nullptr));
+  ASSERT_TRUE(deleteFile("a\\x\\2", nullptr));
+  ASSERT_TRUE(removeDirectory("a\\x", nullptr));
+  ASSERT_TRUE(makeNativeFolders(folder / "a\\x"));
+  ASSERT_TRUE(create("a\\x\\10", "10"));
+  EXPECT_EQ(contentOf(folder / "a\\x\\10"), "10");
+
+  // Swapped for a link behind our back: nothing reaches the link's target.
+  ASSERT_TRUE(create("a\\x\\11", "11"));
+  ASSERT_EQ(std::rename(test::toNativePath(folder / "a\\x").c_str(), test::toNativePath(folder / "a\\moved").c_str()),
+            0);
+  ASSERT_EQ(::symlink(test::toNativePath(outside.path()).c_str(), test::toNativePath(folder / "a\\x").c_str()), 0);
+  create("a\\x\\12", "12");
+  EXPECT_FALSE(pathExists(outside / "12"));
+  releaseHeldFolders();
+  EXPECT_FALSE(create("a\\x\\13", "13"));
+  EXPECT_FALSE(pathExists(outside / "13"));
+
+  // The current folder changed without us: names are taken from the new one.
+  ASSERT_TRUE(makeNativeFolders(other / "a\\b\\c"));
+  ASSERT_TRUE(create("a\\b\\c\\14", "14"));
+  ASSERT_EQ(::chdir(test::toNativePath(other.path()).c_str()), 0);
+  ASSERT_TRUE(create("a\\b\\c\\15", "15"));
+  EXPECT_EQ(contentOf(other / "a\\b\\c\\15"), "15");
+  EXPECT_FALSE(pathExists(folder / "a\\b\\c\\15"));
+
+  // Deeper than the folders kept: opened afresh for each use.
+  std::string deep;
+  for (int i = 0; i < 40; i++) deep += "d" + std::to_string(i) + "\\";
+  makePath(deep.c_str(), nullptr, false);
+  for (int i = 0; i < 3; i++) {
+    std::string name = deep + "f" + std::to_string(i);
+    ASSERT_TRUE(create(name.c_str(), name.c_str()));
+    EXPECT_TRUE(fileExists(name.c_str(), nullptr));
+    EXPECT_EQ(contentOf(other / name), name);
+  }
+  std::string shallower = deep.substr(0, deep.size() / 2) + "g";
+  ASSERT_TRUE(create(shallower.c_str(), "g"));
+  EXPECT_EQ(contentOf(other / shallower), "g");
+  ASSERT_TRUE(setCurrentDirectory(saved, nullptr));
 }
 #endif
 

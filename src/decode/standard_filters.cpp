@@ -41,6 +41,24 @@ inline void store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 inline int32_t absolute(int32_t v) { return v < 0 ? -v : v; }
 
+// The first i in [from, limit) with data[i] 0xE8 or 0xE9, else limit. Eight
+// bytes a step: a byte b is one of them when (b & 0xFE) ^ 0xE8 is zero, and
+// the lowest zero byte of a word is found exactly by the borrow test (a
+// false mark can only sit above a true one).
+inline int32_t findCallOrJump(const uint8_t* data, int32_t from, int32_t limit) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  int32_t i = from;
+  for (; limit - i >= 8; i += 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    uint64_t x = (word & (0xFE * kOnes)) ^ (0xE8 * kOnes);
+    uint64_t marks = (x - kOnes) & ~x & (0x80 * kOnes);
+    if (marks != 0) return i + __builtin_ctzll(marks) / 8;  // little-endian, as load32
+  }
+  while (i < limit && (data[i] & 0xFE) != 0xE8) i++;
+  return i;
+}
+
 // Converts call (and jump) targets back from absolute to relative form.
 void runX86(uint8_t* data, int32_t size, uint32_t fileOffset, bool jumps) {
   if (size >= kInPlaceLimit || size < 5) return;
@@ -52,8 +70,9 @@ void runX86(uint8_t* data, int32_t size, uint32_t fileOffset, bool jumps) {
       if (hit == nullptr) return;
       i = int32_t(static_cast<const uint8_t*>(hit) - data) + 1;
     } else {
-      uint8_t b = data[i++];
-      if ((b & 0xFE) != 0xE8) continue;
+      i = findCallOrJump(data, i, limit);
+      if (i >= limit) return;
+      i++;
     }
     uint32_t offset = uint32_t(i) + fileOffset;
     int32_t addr = int32_t(load32(data + i));

@@ -1,5 +1,7 @@
 #include "archive/archive_signature.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace qbx {
@@ -30,9 +32,15 @@ int64_t findSignature(const uint8_t* data, size_t size) {
   if (size < kSignatureSize) return -1;
   uint8_t signature[kSignatureSize];
   buildSignature(signature);
-  for (size_t i = 0; i + kSignatureSize <= size; i++)
-    if (data[i] == signature[0] && bytesEqual(data + i, signature, kSignatureSize) == 0)
-      return static_cast<int64_t>(i);
+  // The first byte rules out almost every offset: memchr skips to the next
+  // candidate many bytes a step.
+  const size_t last = size - kSignatureSize;  // the last offset a signature fits at
+  for (size_t i = 0; i <= last; i++) {
+    const void* hit = memchr(data + i, signature[0], last + 1 - i);
+    if (hit == nullptr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    if (bytesEqual(data + i, signature, kSignatureSize) == 0) return static_cast<int64_t>(i);
+  }
   return -1;
 }
 

@@ -40,6 +40,9 @@ TEST_F(SignatureSearch, BuiltSignatureIsTheFormats) {
   Bytes text = {1, 2, s[0], s[1], s[2], s[3], s[4], s[5], s[6], 9};
   EXPECT_EQ(findSignature(text.data(), text.size()), 2);
   EXPECT_EQ(findSignature(text.data(), 8), -1);  // cut inside the signature
+  EXPECT_EQ(findSignature(text.data(), 9), 2);   // ending at the last byte
+  Bytes repeated = {s[0], s[0], s[1], s[0], s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
+  EXPECT_EQ(findSignature(repeated.data(), repeated.size()), 4);
 }
 
 // The first 7 bytes are compared; then 512 KiB less 16 bytes from offset 7

@@ -66,6 +66,7 @@
 #include <new>
 
 #include "base/error_state.h"
+#include "platform/memory.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QBX_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -212,13 +213,15 @@ LzDecoder::LzDecoder(DataPipe* source) : source(source) {
 
 LzDecoder::~LzDecoder() {
   dropFilters();
-  delete[] window;
+  release(window);
   delete[] filterBody;
 }
 
 void LzDecoder::setWindow() {
   if (window == nullptr) {
-    window = new (std::nothrow) uint8_t[kLzWindowSize];
+    // In huge pages where the system has them: the window is written all
+    // over at once, and two page faults cost far less than a thousand.
+    window = static_cast<uint8_t*>(allocateLarge(kLzWindowSize));
     if (window == nullptr) fatalOutOfMemory();
   }
   memset(window, 0, kLzWindowSize);

@@ -37,8 +37,13 @@ const uint32_t* Crc32::table() {
 uint32_t Crc32::update(uint32_t crc, const void* data, size_t size) {
 #if QBX_X86_CRYPTO
   // Below a few blocks the folding's fixed cost outweighs its speed.
-  if (size >= 256 && CryptoAcceleration::useClmul())
+  if (size >= 256 && CryptoAcceleration::useClmul()) {
+#if QBX_WIDE_CLMUL
+    if (size >= 1024 && crc32WideClmulUsable())
+      return crc32FoldVpclmul(crc, static_cast<const uint8_t*>(data), size);
+#endif
     return crc32FoldPclmul(crc, static_cast<const uint8_t*>(data), size);
+  }
 #endif
   return updatePortable(crc, data, size);
 }

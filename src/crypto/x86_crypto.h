@@ -17,6 +17,14 @@
 // only sure to be 4-byte aligned (the system's own callers, e.g. at a
 // thread's start, keep no more), while a spilled vector needs 16 bytes: such
 // a function realigns its own frame. The x86-64 ABIs align to 16 already.
+// The 512-bit fold only on 64-bit systems other than Windows, where GCC may
+// spill such registers to a stack it has not aligned for them.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define QBX_WIDE_CLMUL 1
+#else
+#define QBX_WIDE_CLMUL 0
+#endif
+
 #if defined(__i386__)
 #define QBX_ALIGN_STACK __attribute__((force_align_arg_pointer))
 #else
@@ -37,6 +45,15 @@ void aesDecryptCbcNi(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t
 
 // CRC-32 (as Crc32::update) by folding with carry-less multiplication.
 uint32_t crc32FoldPclmul(uint32_t crc, const uint8_t* data, size_t size);
+
+#if QBX_WIDE_CLMUL
+// The same with 512-bit registers (AVX-512 and VPCLMULQDQ): for processors
+// where crc32WideClmulUsable says so.
+uint32_t crc32FoldVpclmul(uint32_t crc, const uint8_t* data, size_t size);
+// The processor has AVX-512F and VPCLMULQDQ and the system saves the 512-bit
+// registers; asked once.
+bool crc32WideClmulUsable();
+#endif
 
 }  // namespace qbx
 #endif

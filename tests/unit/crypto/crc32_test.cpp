@@ -69,7 +69,9 @@ TEST(Crc32, FoldedTableAndBitwiseFormsAgree) {
   // starting value varies so the fold's first step is exercised with it.
   std::vector<size_t> sizes;
   for (size_t n = 0; n <= 300; n++) sizes.push_back(n);
-  for (size_t n : {511u, 1024u, 4095u, 65536u + 13u, 1000003u, 4u << 20}) sizes.push_back(n);
+  // Around the 512-bit fold's steps too: 256-byte blocks, then 16-byte ones.
+  for (size_t n : {511u, 512u, 527u, 767u, 768u, 1023u, 1024u, 1040u, 4095u, 65536u + 13u, 1000003u, 4u << 20})
+    sizes.push_back(n);
   for (size_t n : sizes) {
     for (size_t align : {0u, 1u, 7u, 13u}) {
       if (n > 4096 && align != 0 && align != 13) continue;
@@ -81,6 +83,10 @@ TEST(Crc32, FoldedTableAndBitwiseFormsAgree) {
         ASSERT_EQ(table, bitwiseCrc(start, data, n)) << "size " << n << " align " << align;
       }
       ASSERT_EQ(folded, table) << "size " << n << " align " << align;
+#if QBX_WIDE_CLMUL
+      if (crc32WideClmulUsable())
+        ASSERT_EQ(crc32FoldVpclmul(start, data, n), table) << "512-bit, size " << n << " align " << align;
+#endif
     }
   }
   // Chained calls with uneven pieces give the value of one call.

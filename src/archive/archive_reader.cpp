@@ -25,6 +25,7 @@ namespace {
 // would raise the peak memory of every install by half a mebibyte.
 constexpr int32_t kSignatureSearchSize = 512 * 1024 - 16;
 constexpr int32_t kSearchPiece = 64 * 1024;
+constexpr int32_t kReadAhead = 16 * 1024;
 
 // Broken headers are named like this in the header-corrupt message (104).
 const char kUnknownName[] = "???";
@@ -58,7 +59,11 @@ void decodeExtendedTimes(HeaderBuffer& buffer, EntryHeader& header) {
 }  // namespace
 
 ArchiveReader::ArchiveReader(CommandSettings* givenSettings)
-    : settings(givenSettings != nullptr ? givenSettings : &ownSettings) {}
+    : settings(givenSettings != nullptr ? givenSettings : &ownSettings) {
+  // Each block header is two small reads, and a small entry's data a third:
+  // read ahead, they mostly come from one call.
+  setReadAhead(kReadAhead);
+}
 
 ArchiveReader::~ArchiveReader() = default;
 

@@ -3,6 +3,7 @@
 #include "platform/code_pages.h"
 #include "platform/file_io.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/open_file_table.h"
 #include "platform/text.h"
 
@@ -21,6 +22,19 @@ PlainFile::~PlainFile() {
     else
       close();
   }
+  release(ahead_);
+}
+
+void PlainFile::setReadAhead(int32_t size) {
+  dropAhead();
+  release(ahead_);
+  ahead_ = nullptr;
+  aheadSize_ = size > 0 ? size : 0;
+}
+
+void PlainFile::dropAhead() {
+  if (aheadPos_ < aheadEnd_ && !sysSeek(handle, position_, 0, nullptr)) position_ = -1;
+  forgetAhead();
 }
 
 // Keeps the names of a file that was opened or created: the wide name (empty
@@ -47,6 +61,7 @@ bool PlainFile::openExisting(const char* name, const wchar16* wideName, bool upd
   handle = h;
   position_ = -1;
   knownRegular_ = false;
+  forgetAhead();
   storeNames(*this, name, wideName);
   registerOpenFile(this);
   return true;
@@ -59,6 +74,7 @@ bool PlainFile::createAlways(const char* name, const wchar16* wideName) {
   storeNames(*this, name, wideName);
   position_ = -1;
   knownRegular_ = false;
+  forgetAhead();
   if (!isOpen()) return false;
   knownRegular_ = sysCreatesRegularFiles();
   registerOpenFile(this);
@@ -75,6 +91,7 @@ bool PlainFile::close() {
   }
   position_ = -1;
   knownRegular_ = false;
+  forgetAhead();
   closeCount++;
   return ok;
 }
@@ -85,6 +102,7 @@ bool PlainFile::closeAndDelete() {
 }
 
 int32_t PlainFile::readRaw(void* buffer, int32_t size) {
+  if (aheadSize_ > 0 && position_ >= 0 && size > 0) return readAhead(static_cast<uint8_t*>(buffer), size);
   int32_t count = sysRead(handle, buffer, size);
   if (count < 0 && isCharOrPipe() && size > kCharOrPipeReadLimit)
     count = sysRead(handle, buffer, kCharOrPipeReadLimit);
@@ -93,6 +111,48 @@ int32_t PlainFile::readRaw(void* buffer, int32_t size) {
   else if (position_ >= 0)
     position_ += count;
   return count;
+}
+
+int32_t PlainFile::readAhead(uint8_t* buffer, int32_t size) {
+  int32_t done = 0;
+  while (done < size) {
+    int32_t have = aheadEnd_ - aheadPos_;
+    if (have > 0) {
+      int32_t n = size - done < have ? size - done : have;
+      copyBytes(buffer + done, ahead_ + aheadPos_, static_cast<size_t>(n));
+      aheadPos_ += n;
+      position_ += n;
+      done += n;
+      continue;
+    }
+    // Nothing left in the piece: a large rest goes straight to the caller,
+    // a small one through a new piece.
+    int32_t want = size - done;
+    if (ahead_ == nullptr && want < aheadSize_) {
+      ahead_ = static_cast<uint8_t*>(allocate(static_cast<size_t>(aheadSize_)));
+      if (ahead_ == nullptr) aheadSize_ = 0;  // no room: plain reads from now on
+    }
+    bool direct = want >= aheadSize_;
+    int32_t got = direct ? sysRead(handle, buffer + done, want) : sysRead(handle, ahead_, aheadSize_);
+    if (got < 0) {
+      // What was read before the failure is the caller's; the failure shows
+      // at the next read, as it would have.
+      forgetAhead();
+      if (done > 0) return done;
+      position_ = -1;
+      return -1;
+    }
+    if (got == 0) break;
+    if (direct) {
+      forgetAhead();
+      position_ += got;
+      done += got;
+      break;  // one read, as without the piece
+    }
+    aheadPos_ = 0;
+    aheadEnd_ = got;
+  }
+  return done;
 }
 
 bool PlainFile::seekQuiet(int64_t offset, int origin) {
@@ -110,6 +170,21 @@ bool PlainFile::seekQuiet(int64_t offset, int origin) {
   }
   if (origin == 0 && position_ >= 0 && offset == position_) return true;
   if (origin == 1 && offset == 0) return tellQuiet() >= 0;
+  if (aheadEnd_ > 0) {
+    // Within the piece read last: no call. Elsewhere the piece goes, and a
+    // move from the caller's position is made from the start.
+    int64_t start = position_ - aheadPos_;
+    if (origin == 1) {
+      offset += position_;
+      origin = 0;
+    }
+    if (origin == 0 && offset >= start && offset <= start + aheadEnd_) {
+      aheadPos_ = static_cast<int32_t>(offset - start);
+      position_ = offset;
+      return true;
+    }
+    forgetAhead();
+  }
   int64_t reached = -1;
   bool ok = sysSeek(handle, offset, origin, &reached);
   position_ = ok ? reached : -1;
@@ -118,6 +193,7 @@ bool PlainFile::seekQuiet(int64_t offset, int origin) {
 
 bool PlainFile::writeRaw(const void* buffer, int32_t size, int32_t& written) {
   written = 0;
+  dropAhead();
   // A write that succeeds with fewer bytes than asked is a failure too.
   bool ok = sysWrite(handle, buffer, size, written) && written == size;
   if (!ok)
@@ -136,6 +212,7 @@ int64_t PlainFile::tellQuiet() {
 
 int64_t PlainFile::lengthQuiet() {
   int64_t here = tellQuiet();
+  forgetAhead();  // the system's position is put back at here below
   int64_t end = -1;
   if (here < 0 || !sysSeek(handle, 0, 2, &end)) {
     position_ = -1;
@@ -145,7 +222,10 @@ int64_t PlainFile::lengthQuiet() {
   return end;
 }
 
-bool PlainFile::truncateHere() { return sysTruncate(handle); }
+bool PlainFile::truncateHere() {
+  dropAhead();
+  return sysTruncate(handle);
+}
 
 void PlainFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
                          const TimeRecord* accessed) {

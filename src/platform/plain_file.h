@@ -33,6 +33,8 @@ class PlainFile {
 
   // One platform read: the count (smaller than size at the end), or -1. A
   // character device or pipe that refuses a large read is read in pieces.
+  // With read-ahead the count may come from the piece read before, and a
+  // failure after some bytes shows at the next read.
   int32_t readRaw(void* buffer, int32_t size);
   // One platform write of the whole buffer; written gets the count the
   // platform took. False unless everything was written.
@@ -52,6 +54,12 @@ class PlainFile {
   // Whether a new file gains from being given its final size before it is
   // written (see sysPreallocationHelps).
   static bool preallocationHelps();
+  // Reads ahead in pieces of size bytes (0: never) once the position is
+  // known: many small reads (a block header, then the little data of a
+  // small entry) become one call. A read of at least size bytes goes
+  // straight to the caller's buffer; a seek within the piece read last
+  // moves nothing but the position.
+  void setReadAhead(int32_t size);
 
   bool isOpen() const { return handle != kInvalidFileHandle; }
 
@@ -70,6 +78,17 @@ class PlainFile {
   // without a call to the system, and a seek to where the file already is
   // costs nothing.
   int64_t position_ = -1;
+  // The piece read ahead: aheadEnd_ bytes, of which the caller has reached
+  // aheadPos_; while it holds any, the system's position is at its end, the
+  // caller's (position_) aheadEnd_ - aheadPos_ bytes before.
+  uint8_t* ahead_ = nullptr;
+  int32_t aheadSize_ = 0;
+  int32_t aheadPos_ = 0;
+  int32_t aheadEnd_ = 0;
+  void forgetAhead() { aheadPos_ = aheadEnd_ = 0; }
+  // Puts the system's position back where the caller is, and forgets the piece.
+  void dropAhead();
+  int32_t readAhead(uint8_t* buffer, int32_t size);
   // Made by createAlways on a platform whose creation never opens a device
   // or a pipe (sysCreatesRegularFiles): isCharOrPipe needs no question.
   bool knownRegular_ = false;

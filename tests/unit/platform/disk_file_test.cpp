@@ -245,46 +245,77 @@ TEST_F(DiskFileTest, WriteRetryRepeatsTheWholeWrite) {
   EXPECT_EQ(content, "payload");
 }
 
-// The file keeps the position it last learnt and moves it on by hand; the
-// platform's own position must agree after every kind of call.
+// The file keeps the position it last learnt and moves it on by hand, with
+// and without read-ahead (a piece smaller than some reads, so that reads
+// come from the piece, refill it and bypass it); the platform's own
+// position must agree after every kind of call, once what was read ahead
+// and not yet taken is counted back, and every read must give the bytes
+// at the position.
 TEST_F(DiskFileTest, KnownPositionAgreesWithThePlatform) {
-  std::string name = folder / "moves.bin";
-  DiskFile file;
-  ASSERT_TRUE(file.createAlways(name.c_str(), nullptr));
-  auto platformPosition = [&] {
-    int64_t position = -1;
-    EXPECT_TRUE(sysSeek(file.handle, 0, 1, &position));
-    return position;
-  };
-  char buffer[64];
-  std::vector<std::pair<const char*, std::function<void()>>> steps = {
-      {"write", [&] { file.write("0123456789abcdefghij", 20); }},
-      {"seek back", [&] { file.seek(5, 0); }},
-      {"read", [&] { EXPECT_EQ(file.read(buffer, 4), 4); }},
-      {"seek relative", [&] { file.seek(-3, 1); }},
-      {"seek to the same place", [&] { file.seek(file.tell(), 0); }},
-      {"overwrite", [&] { file.write("XY", 2); }},
-      {"length", [&] { EXPECT_EQ(file.length(), 20); }},
-      {"read past the end",
-       [&] {
-         file.seek(18, 0);
-         EXPECT_EQ(file.read(buffer, sizeof buffer), 2);
-       }},
-      {"read at the end", [&] { EXPECT_EQ(file.read(buffer, sizeof buffer), 0); }},
-      {"seek from the end", [&] { file.seek(-4, 2); }},
-      {"truncate", [&] { EXPECT_TRUE(file.truncateHere()); }},
-      {"write after truncating", [&] { file.write("tail", 4); }},
-      {"seek past the end", [&] { file.seek(30, 0); }},
-  };
-  for (auto& [what, step] : steps) {
-    SCOPED_TRACE(what);
-    step();
-    EXPECT_EQ(file.tell(), platformPosition());
+  for (int32_t aheadSize : {0, 8}) {
+    SCOPED_TRACE(aheadSize);
+    std::string name = folder / "moves.bin";
+    DiskFile file;
+    ASSERT_TRUE(file.createAlways(name.c_str(), nullptr));
+    file.setReadAhead(aheadSize);
+    std::string shadow;  // what the file holds
+    auto platformPosition = [&] {
+      int64_t position = -1;
+      EXPECT_TRUE(sysSeek(file.handle, 0, 1, &position));
+      return position;
+    };
+    char buffer[64];
+    auto readAndCheck = [&](int32_t n, int32_t expected) {
+      int64_t at = file.tell();
+      ASSERT_EQ(file.read(buffer, n), expected);
+      EXPECT_EQ(std::string(buffer, size_t(expected)), shadow.substr(size_t(at), size_t(expected)));
+    };
+    auto write = [&](const std::string& text) {
+      size_t at = size_t(file.tell());
+      file.write(text.data(), int32_t(text.size()));
+      if (shadow.size() < at + text.size()) shadow.resize(at + text.size(), 0);
+      shadow.replace(at, text.size(), text);
+    };
+    std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"write", [&] { write("0123456789abcdefghijklmnopqrstuvwxyzABCD"); }},
+        {"seek back", [&] { file.seek(5, 0); }},
+        {"small reads", [&] { readAndCheck(3, 3), readAndCheck(1, 1), readAndCheck(6, 6); }},
+        {"seek back within what was read", [&] { file.seek(-3, 1); }},
+        {"read again", [&] { readAndCheck(4, 4); }},
+        {"seek forward", [&] { file.seek(2, 1); }},
+        {"read past a piece", [&] { readAndCheck(9, 9); }},
+        {"read again just behind", [&] { file.seek(-2, 1), readAndCheck(2, 2); }},
+        {"read a piece or more", [&] { file.seek(9, 0), readAndCheck(1, 1), readAndCheck(7, 7), readAndCheck(10, 10); }},
+        {"read again behind", [&] { file.seek(-6, 1), readAndCheck(3, 3); }},
+        {"seek to the same place", [&] { file.seek(file.tell(), 0); }},
+        {"overwrite after reading ahead", [&] { file.seek(24, 0), readAndCheck(1, 1), write("XY"); }},
+        {"length", [&] { EXPECT_EQ(file.length(), 40); }},
+        {"read near the end", [&] { file.seek(30, 0), readAndCheck(2, 2); }},
+        {"read past the end", [&] { readAndCheck(20, 8); }},
+        {"read at the end", [&] { readAndCheck(20, 0); }},
+        {"seek from the end", [&] { file.seek(-4, 2); }},
+        {"read then truncate",
+         [&] {
+           readAndCheck(1, 1);
+           EXPECT_TRUE(file.truncateHere());
+           shadow.resize(37);
+         }},
+        {"write after truncating", [&] { write("tail"); }},
+        {"seek past the end", [&] { file.seek(50, 0); }},
+    };
+    for (auto& [what, step] : steps) {
+      SCOPED_TRACE(what);
+      step();
+      // The system stands at most a piece ahead of the caller.
+      int64_t ahead = platformPosition() - file.tell();
+      EXPECT_GE(ahead, 0);
+      EXPECT_LE(ahead, aheadSize);
+    }
+    file.close();
+    std::string content;
+    ASSERT_TRUE(readWholeFile(name, content));
+    EXPECT_EQ(content, shadow);
   }
-  file.close();
-  std::string content;
-  ASSERT_TRUE(readWholeFile(name, content));
-  EXPECT_EQ(content, "012345XY89abcdeftail");
 }
 
 TEST_F(DiskFileTest, WriteOfNothingDoesNotTouchTheFile) {

@@ -108,8 +108,9 @@ void setFileTimesByName(const char* name, const TimeRecord* modified, const Time
 bool getCurrentDirectory(char* output, size_t outputSize = kPathSize);
 bool setCurrentDirectory(const char* name, const wchar16* wideName);
 // Lets go of every folder the backend holds between operations on paths
-// below them (Windows holds them so that none becomes a link meanwhile):
-// before programs or other processes may need to remove or rename them.
+// below them (Windows holds them so that none becomes a link meanwhile,
+// POSIX keeps them open to spare walking the path again): before programs
+// or other processes may need to remove or rename them.
 void releaseHeldFolders();
 
 }  // namespace qbx

@@ -440,10 +440,9 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
     length = entryBase(entry) + in.take(entryBits(entry));
     in.refill();
     distance = readLongDistance(in, h);
-    if (distance >= kLongMatchBonus1) {
-      length++;
-      if (distance >= kLongMatchBonus2) length++;
-    }
+    // Without branches: whether a distance is past either bound follows
+    // the data, not a pattern the branch predictor could learn.
+    length += static_cast<uint32_t>(distance >= kLongMatchBonus1) + static_cast<uint32_t>(distance >= kLongMatchBonus2);
     pushDistance(h.oldDistances, distance);
     h.lastDistance = distance;
     h.lastLength = length;

@@ -43,8 +43,15 @@
 // and survives their mispredictions; (b) reads extra bits with counts
 // carried in the Huffman entries themselves (huffman.h), not loaded from a
 // table indexed by the symbol; (c) takes a second literal on the same
-// refill. What remains is mostly the copies, whose sources far back in the
-// 4 MiB window miss the caches.
+// refill; (d) copies a match in whole chunks and puts back the bytes the
+// last chunk ran over, rather than branching on the size of the tail (most
+// matches are under 16 bytes, and their sizes follow the data); (e) adds
+// the long-match length bonus without branches. What remains is mostly the
+// copies, whose sources far back in the 4 MiB window miss the caches.
+// Decoding a batch of up to 32 symbols ahead of their copies, with a
+// prefetch of each source, was measured about 10% slower, with or without
+// the near copies done at once; its profile put the time in the loads of
+// the bytes past each match, the copies then running back to back.
 //
 // Full window. A write or copy of n bytes first flushes when output is
 // pending and no more than n bytes are free (makeRoom): otherwise a write

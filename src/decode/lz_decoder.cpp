@@ -22,12 +22,13 @@
 //   - it runs only while windowPos < wEnd, computed once on entry so that
 //     more than kFastRoom (260 + 16) bytes stay free ahead of windowPos and
 //     windowPos + kFastRoom stays below the window's end. So no flush is
-//     due and no write wraps. A match copy works in 8- or 16-byte chunks
-//     with an exact tail: it never writes past its own end, because the
-//     bytes ahead of windowPos are the oldest history, which a match at a
-//     distance near the window size still reads. The source of a copy is
-//     checked on its own: a source near the window's end takes the masked
-//     byte loop.
+//     due and no write wraps. A match copy works in whole 8- or 16-byte
+//     chunks; the last chunk may run up to 16 bytes past the match's end
+//     (inside the kFastRoom margin), and the copy puts those bytes back as
+//     they were, because the bytes ahead of windowPos are the oldest
+//     history, which a match at a distance near the window size still
+//     reads. The source of a copy is checked on its own: a source near the
+//     window's end takes the masked byte loop.
 // Everything else (refills, flushes, the last bytes before the window's
 // end, PPM blocks) goes through one checked step at a time, which follows
 // the loop's rule literally. The two paths share the symbol code
@@ -42,8 +43,15 @@
 // and survives their mispredictions; (b) reads extra bits with counts
 // carried in the Huffman entries themselves (huffman.h), not loaded from a
 // table indexed by the symbol; (c) takes a second literal on the same
-// refill. What remains is mostly the copies, whose sources far back in the
-// 4 MiB window miss the caches.
+// refill; (d) copies a match in whole chunks and puts back the bytes the
+// last chunk ran over, rather than branching on the size of the tail (most
+// matches are under 16 bytes, and their sizes follow the data); (e) adds
+// the long-match length bonus without branches. What remains is mostly the
+// copies, whose sources far back in the 4 MiB window miss the caches.
+// Decoding a batch of up to 32 symbols ahead of their copies, with a
+// prefetch of each source, was measured about 10% slower, with or without
+// the near copies done at once; its profile put the time in the loads of
+// the bytes past each match, the copies then running back to back.
 //
 // Full window. A write or copy of n bytes first flushes when output is
 // pending and no more than n bytes are free (makeRoom): otherwise a write
@@ -86,36 +94,12 @@ constexpr uint32_t kFastRoom = kLzMaxMatch + 16;
 // The part of a filter record kept for parsing.
 constexpr uint32_t kFilterBodyMax = 0x8000;
 
-// Copies exactly n bytes (n < 16) with every load done before the first
-// store, so a source that overlaps the destination from ahead reads only
-// old bytes. The exact tail of a chunked match copy.
-QBX_ALWAYS_INLINE void copyTail(uint8_t* d, const uint8_t* s, uint32_t n) {
-  if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n > 0) {
-    uint8_t a = s[0], b = s[n >> 1], c = s[n - 1];
-    d[0] = a;
-    d[n >> 1] = b;
-    d[n - 1] = c;
-  }
-}
-
 // A match copy in the fast path: the destination lies at least kFastRoom
 // bytes before the window's end and that much space ahead of it is free.
 //
-// Every copy writes exactly `length` bytes. The bytes just past a match are
-// not free space: once the window has wrapped they are the oldest history,
-// and a following match at a distance near the window size reads them.
+// Every copy leaves the bytes past its end as they were: they are not free
+// space. Once the window has wrapped they are the oldest history, and a
+// following match at a distance near the window size reads them.
 QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
   assert(length <= kLzMaxMatch && dst + length <= kLzWindowSize - 16);
   uint32_t src = (dst - distance) & kLzWindowMask;
@@ -123,32 +107,42 @@ QBX_ALWAYS_INLINE void copyFast(uint8_t* win, uint32_t dst, uint32_t length, uin
   if (src <= kLzWindowSize - kFastRoom) {
     const uint8_t* s = win + src;
     if (distance >= 8) {
-      // Each chunk reads only bytes that are final: 8 or more behind the
-      // chunk, or (a source ahead of the destination after wrapping) bytes
-      // this copy has not reached yet; a chunk loads before it stores. The
-      // tail (under one chunk) is copied exactly and, with its source one
-      // chunk or more behind, never overlaps its own destination. Far
-      // sources move 16 bytes a step.
+      // Whole chunks (16 bytes when the source is 16 or more behind, else
+      // 8), the last one running up to a chunk past the match's end; the
+      // bytes it overwrites there were loaded before the copy and are put
+      // back after it, so the copy leaves them as they were (they may be
+      // history a later match reads) without branching on the tail's size.
+      // Each chunk reads only bytes that are final: a chunk or more behind
+      // it, or (a source ahead of the destination after wrapping) bytes no
+      // store of this copy has reached yet. The saved bytes are loaded
+      // before the first store, so they are the old ones.
       if (distance >= 16) {
-        for (; length >= 16; length -= 16) {
+        uint64_t keep0, keep1;
+        memcpy(&keep0, d + length, 8);
+        memcpy(&keep1, d + length + 8, 8);
+        uint32_t n = 0;
+        do {
           uint64_t a, b;
-          memcpy(&a, s, 8);
-          memcpy(&b, s + 8, 8);
-          memcpy(d, &a, 8);
-          memcpy(d + 8, &b, 8);
-          d += 16;
-          s += 16;
-        }
+          memcpy(&a, s + n, 8);
+          memcpy(&b, s + n + 8, 8);
+          memcpy(d + n, &a, 8);
+          memcpy(d + n + 8, &b, 8);
+          n += 16;
+        } while (n < length);
+        memcpy(d + length, &keep0, 8);
+        memcpy(d + length + 8, &keep1, 8);
       } else {
-        for (; length >= 8; length -= 8) {
+        uint64_t keep;
+        memcpy(&keep, d + length, 8);
+        uint32_t n = 0;
+        do {
           uint64_t chunk;
-          memcpy(&chunk, s, 8);
-          memcpy(d, &chunk, 8);
-          d += 8;
-          s += 8;
-        }
+          memcpy(&chunk, s + n, 8);
+          memcpy(d + n, &chunk, 8);
+          n += 8;
+        } while (n < length);
+        memcpy(d + length, &keep, 8);
       }
-      copyTail(d, s, length);
     } else if (distance == 1) {
       memset(d, s[0], length);
     } else {
@@ -456,10 +450,9 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
     length = entryBase(entry) + in.take(entryBits(entry));
     in.refill();
     distance = readLongDistance(in, h);
-    if (distance >= kLongMatchBonus1) {
-      length++;
-      if (distance >= kLongMatchBonus2) length++;
-    }
+    // Without branches: whether a distance is past either bound follows
+    // the data, not a pattern the branch predictor could learn.
+    length += static_cast<uint32_t>(distance >= kLongMatchBonus1) + static_cast<uint32_t>(distance >= kLongMatchBonus2);
     pushDistance(h.oldDistances, distance);
     h.lastDistance = distance;
     h.lastLength = length;

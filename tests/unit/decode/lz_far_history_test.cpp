@@ -25,19 +25,25 @@ TEST(LzFarHistory, CopiesNeverTouchBytesPastTheirEnd) {
 
   // Short distances of both chunk widths (8..15, 16 and more), odd and even
   // lengths around the chunk sizes, each followed by a match that reads the
-  // g bytes right after it, through the oldest end of the window.
+  // g bytes right after it, through the oldest end of the window. That match
+  // is itself a copy whose source lies ahead of its destination: a short one
+  // and one of several chunks, whose later chunks read bytes its earlier
+  // chunks' spill would have reached.
   const uint32_t distances[] = {8, 9, 12, 15, 16, 17, 23, 36, 100, 1000};
   const uint32_t lengths[] = {3, 5, 7, 8, 9, 11, 13, 15, 16, 17, 21, 31, 33, 47};
   const uint32_t gaps[] = {1, 2, 5, 8, 11, 15, 16};
+  const uint32_t farLengths[] = {6, 37};
   size_t cases = 0;
   for (uint32_t distance : distances) {
     for (uint32_t length : lengths) {
       for (uint32_t gap : gaps) {
-        s.longMatch(length, distance);
-        s.longMatch(6, kLzWindowSize - gap);
-        // Fresh literals keep the next case's source apart from this one.
-        for (int i = 0; i < 40; i++) s.literal(static_cast<uint8_t>(cases * 7 + i));
-        cases++;
+        for (uint32_t farLength : farLengths) {
+          s.longMatch(length, distance);
+          s.longMatch(farLength, kLzWindowSize - gap);
+          // Fresh literals keep the next case's source apart from this one.
+          for (int i = 0; i < 40; i++) s.literal(static_cast<uint8_t>(cases * 7 + i));
+          cases++;
+        }
       }
     }
   }

@@ -117,11 +117,11 @@ LzEncoder::LzEncoder(int level, Finder finder) {
   if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && finder == Finder::Rows) {
     rows_ = std::make_unique<LzHashRows>();
   } else {
-    head4_.assign(size_t(1) << kHash4Bits, 0);
+    head4_ = LzTable(size_t(1) << kHash4Bits);
     if (optimal_) {
-      son_.assign(size_t(2) * kLzWindowSize, 0);
+      son_ = LzTable(size_t(2) * kLzWindowSize);
     } else {
-      chain_.assign(kLzWindowSize, 0);
+      chain_ = LzTable(kLzWindowSize);
     }
   }
   resetState();

@@ -252,9 +252,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach && cur[0] == cur[-static_cast<ptrdiff_t>(dist)] &&
         cur[1] == cur[1 - static_cast<ptrdiff_t>(dist)]) {
-      uint32_t d = dist - 1;
-      uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
-      consider(2, dist, kShortMatch, 0, 8 + ShortDistExtraBits[i]);
+      consider(2, dist, kShortMatch, 0, 8 + ShortDistExtraBits[fastShortDistanceSlot(dist - 1)]);
     }
   }
   return best;
@@ -354,6 +352,10 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   size_t skipUntil = from;
   for (size_t pos = from; pos < to; pos++) {
     list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+    // The tree walk a few positions on starts at a head known now: ask for
+    // it while this one walks.
+    constexpr size_t kAhead = 8;
+    if (pos + kAhead + 4 <= size) __builtin_prefetch(&head4_[hash4(h + pos + kAhead)]);
     const size_t avail = to - pos;
     if (pos < inserted_ || pos + 4 > size) continue;  // in the tree already; the history's last bytes
     // Positions go in strictly in order, each once treeSpan() bytes follow.
@@ -605,7 +607,7 @@ void LzEncoder::planLowMarks(Token* tokens, size_t count, uint32_t prevLow) {
     Token& t = tokens[i];
     if (t.kind != kLongMatch) continue;
     t.lowMark = 0;
-    uint32_t slot = distanceSlot(t.distance);
+    uint32_t slot = fastDistanceSlot(t.distance);
     if (slot < 10) continue;
     large.push_back(i);
     lows.push_back(static_cast<uint8_t>(lowPart(t.distance, slot)));

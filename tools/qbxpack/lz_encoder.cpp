@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,9 @@ constexpr size_t kOptimalRange = size_t(1) << 17;
 constexpr size_t kOptimalStep = size_t(1) << 16;
 // Tokens are handed to the block splitter in runs of this many.
 constexpr size_t kSplitTokens = size_t(1) << 18;
+// Entries from this size have their rows filled on a second thread (when
+// allowed); below it the thread would hardly start before the entry ends.
+constexpr size_t kRowThreadMin = size_t(1) << 16;
 // Tree walks that only insert a position stop after this many nodes.
 constexpr uint32_t kSkipDepth = 16;
 
@@ -170,11 +174,130 @@ void LzEncoder::insertUpTo(size_t pos) {
   }
 }
 
+// Work on an entry's ranges done in order ahead of the code that uses it:
+// on a second thread one range ahead when allowed, else when asked. The
+// work must depend only on the bytes and on the ranges before, never on
+// the user's decisions, so the results are the same either way. Two
+// results take turns: the user reads one while the next is made.
+template <class Result>
+class LzEncoder::RangesAhead {
+ public:
+  using Make = std::function<void(size_t range, Result& out)>;
+
+  RangesAhead(size_t count, Make make, bool thread) : count_(count), make_(std::move(make)) {
+    if (!thread || count_ < 2) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each range is made when it is taken.
+    }
+  }
+  ~RangesAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The result of range k, taken for k = 0, 1, ... in turn (ranges may be
+  // passed over); the result taken before is free again from now on.
+  Result& take(size_t k) {
+    if (!thread_.joinable()) {
+      make_(k, results_[0]);
+      return results_[0];
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    released_ = k;
+    wake_.notify_all();
+    wake_.wait(held, [&] { return made_ > k || failure_; });
+    if (failure_ && made_ <= k) std::rethrow_exception(failure_);
+    return results_[k % 2];
+  }
+
+ private:
+  void run() {
+    for (size_t k = 0; k < count_; k++) {
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
+        if (stop_) return;
+      }
+      try {
+        make_(k, results_[k % 2]);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = std::current_exception();
+        wake_.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      made_ = k + 1;
+      wake_.notify_all();
+    }
+  }
+
+  const size_t count_;
+  Make make_;
+  Result results_[2];
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  size_t made_ = 0;      // ranges whose results are ready
+  size_t released_ = 0;  // the range the user reads now
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+// Levels 1 to 3 with a second thread: that thread puts the positions into
+// the hash rows and notes, for each position before it goes in, what the
+// search there will look at (the row's first candidates and the last 3- and
+// 2-byte occurrences); the parse searches from those notes and never
+// touches the tables. The notes are what the tables hold when the parse
+// would have searched them (every position before in, none after), so the
+// matches are the same as without the thread.
+struct LzEncoder::RowNotes {
+  size_t from = 0, to = 0;
+  std::vector<uint32_t> slots;  // per position: the row's first `depth` entries, head3, head2
+};
+
+class LzEncoder::RowCursor {
+ public:
+  RowCursor(LzEncoder& encoder, size_t start, size_t end)
+      : encoder_(encoder), start_(start), end_(end), stride_(encoder.rowDepth() + 2),
+        ahead_((end - start + kRowRange - 1) / kRowRange,
+               [this](size_t k, RowNotes& notes) { encoder_.noteRows(rangeFrom(k), rangeTo(k), notes); }, true) {}
+
+  // The notes of pos (not before the last position asked for).
+  const uint32_t* at(size_t pos) {
+    if (notes_ == nullptr || pos >= notes_->to) {
+      size_t k = (pos - start_) / kRowRange;
+      notes_ = &ahead_.take(k);
+    }
+    return notes_->slots.data() + (pos - notes_->from) * stride_;
+  }
+
+ private:
+  static constexpr size_t kRowRange = size_t(1) << 16;
+  size_t rangeFrom(size_t k) const { return start_ + k * kRowRange; }
+  size_t rangeTo(size_t k) const { return std::min(end_, rangeFrom(k) + kRowRange); }
+
+  LzEncoder& encoder_;
+  const size_t start_, end_, stride_;
+  RowNotes* notes_ = nullptr;
+  RangesAhead<RowNotes> ahead_;
+};
+
 LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
   Match best;
   size_t avail = end - pos;
   if (avail < 2) return best;
   const uint8_t* cur = history_.data() + pos;
+  // What the tables hold for this position: the notes of the row thread, or
+  // the tables themselves.
+  const uint32_t* notes = rowCursor_ != nullptr ? rowCursor_->at(pos) : nullptr;
   const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
   auto consider = [&](uint32_t length, uint32_t distance, uint8_t kind, uint8_t index, int32_t cost) {
     int32_t score = static_cast<int32_t>(length) * kLiteralBits - cost;
@@ -222,8 +345,8 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
       return true;
     };
     if (rows_) {
-      const uint32_t* row = rows_->row(LzHashRows::hash(cur));
-      const uint32_t depth = std::min(chainDepth_, LzHashRows::kSlots);
+      const uint32_t* row = notes != nullptr ? notes : rows_->row(LzHashRows::hash(cur));
+      const uint32_t depth = rowDepth();
       // Every candidate's bytes at once (an address outside the history is
       // harmless to a prefetch).
       for (uint32_t i = 0; i < depth; i++)
@@ -240,7 +363,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     }
   }
   if (avail >= 3 && best.length < 6) {
-    uint32_t cand = head3_[hash3(cur)];
+    uint32_t cand = notes != nullptr ? notes[rowDepth()] : head3_[hash3(cur)];
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
       uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
@@ -248,7 +371,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     }
   }
   if (best.length < 3) {
-    uint32_t cand = head2_[hash2(cur)];
+    uint32_t cand = notes != nullptr ? notes[rowDepth() + 1] : head2_[hash2(cur)];
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach && cur[0] == cur[-static_cast<ptrdiff_t>(dist)] &&
         cur[1] == cur[1 - static_cast<ptrdiff_t>(dist)]) {
@@ -397,82 +520,29 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
 }
 
-// The candidates of an entry's ranges, collected in order: on a second
-// thread one range ahead of the parse when allowed, else when asked. The
-// collection depends only on the bytes and on the ranges before, never on
-// the parse, so the lists are the same either way. Two lists take turns:
-// the parse reads one while the next is filled.
-class LzEncoder::MatchesAhead {
- public:
-  MatchesAhead(LzEncoder& encoder, std::vector<std::pair<size_t, size_t>> ranges, bool thread)
-      : encoder_(encoder), ranges_(std::move(ranges)) {
-    if (!thread || ranges_.size() < 2) return;
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the parse collects each range itself.
+void LzEncoder::noteRows(size_t from, size_t to, RowNotes& notes) {
+  const uint32_t depth = rowDepth();
+  const size_t stride = depth + 2;
+  notes.from = from;
+  notes.to = to;
+  notes.slots.resize((to - from) * stride);
+  const uint8_t* h = history_.data();
+  const size_t size = history_.size();
+  // Earlier positions not in yet (the last bytes of the previous entry,
+  // another coder's entry) go in first.
+  insertUpTo(from);
+  for (size_t pos = from; pos < to; pos++) {
+    uint32_t* out = notes.slots.data() + (pos - from) * stride;
+    const uint8_t* cur = h + pos;
+    if (pos + 4 <= size) {
+      const uint32_t hash = LzHashRows::hash(cur);
+      memcpy(out, rows_->row(hash), depth * sizeof(uint32_t));
     }
+    if (pos + 3 <= size) out[depth] = head3_[hash3(cur)];
+    if (pos + 2 <= size) out[depth + 1] = head2_[hash2(cur)];
+    insertUpTo(pos + 1);
   }
-  ~MatchesAhead() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // The candidates of range k, taken for k = 0, 1, ... in turn; the list
-  // of range k - 1 is free again from now on.
-  LzMatchList& take(size_t k) {
-    if (!thread_.joinable()) {
-      encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[0]);
-      return lists_[0];
-    }
-    std::unique_lock<std::mutex> held(lock_);
-    released_ = k;
-    wake_.notify_all();
-    wake_.wait(held, [&] { return collected_ > k || failure_; });
-    if (failure_ && collected_ <= k) std::rethrow_exception(failure_);
-    return lists_[k % 2];
-  }
-
-  const std::pair<size_t, size_t>& range(size_t k) const { return ranges_[k]; }
-
- private:
-  void run() {
-    for (size_t k = 0; k < ranges_.size(); k++) {
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
-        if (stop_) return;
-      }
-      try {
-        encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[k % 2]);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(lock_);
-        failure_ = std::current_exception();
-        wake_.notify_all();
-        return;
-      }
-      std::lock_guard<std::mutex> hold(lock_);
-      collected_ = k + 1;
-      wake_.notify_all();
-    }
-  }
-
-  LzEncoder& encoder_;
-  const std::vector<std::pair<size_t, size_t>> ranges_;
-  LzMatchList lists_[2];
-  std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  size_t collected_ = 0;  // ranges whose lists are ready
-  size_t released_ = 0;   // ranges whose lists the parse is done with
-  bool stop_ = false;
-  std::exception_ptr failure_;
-};
+}
 
 void LzEncoder::parseOptimal(size_t from, size_t to) {
   for (size_t at = from; at < to;) {
@@ -542,10 +612,15 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   assert(tokens.empty());
   // Level 5 parses in ranges of up to kOptimalRange bytes, each ending at
   // the latest at the next record's offset; their candidates come first.
-  std::optional<MatchesAhead> ahead;
+  std::optional<RangesAhead<LzMatchList>> ahead;
+  std::vector<std::pair<size_t, size_t>> ranges;
   size_t nextRange = 0;
+  std::optional<RowCursor> rowCursor;
+  if (rows_ && matchThread_ && size >= kRowThreadMin) {
+    rowCursor.emplace(*this, start, end);
+    rowCursor_ = &*rowCursor;
+  }
   if (optimal_) {
-    std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t at = start, r = 0; at < end;) {
       while (r < records.size() && start + records[r].offset <= at) r++;
       const size_t limit = r < records.size() ? start + records[r].offset : end;
@@ -553,7 +628,9 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
       ranges.push_back({at, to});
       at = to;
     }
-    ahead.emplace(*this, std::move(ranges), matchThread_);
+    ahead.emplace(
+        ranges.size(), [&](size_t k, LzMatchList& list) { collectMatches(ranges[k].first, ranges[k].second, list); },
+        matchThread_);
   }
   for (;;) {
     // Records due here, and the point the next match must not cross.
@@ -566,7 +643,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (tokens.size() >= kSplitTokens) writeBlocks(false, false);
     if (optimal_) {
       size_t to = std::min(limit, pos + kOptimalRange);
-      assert(ahead->range(nextRange) == std::make_pair(pos, to));
+      assert(ranges[nextRange] == std::make_pair(pos, to));
       LzMatchList& list = ahead->take(nextRange++);
       std::swap(matches_, list);
       parseOptimal(pos, to);
@@ -574,10 +651,10 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
       pos = to;
       continue;
     }
-    insertUpTo(pos);
+    if (!rowCursor_) insertUpTo(pos);
     Match m = findMatch(pos, limit);
     while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < limit) {
-      insertUpTo(pos + 1);
+      if (!rowCursor_) insertUpTo(pos + 1);
       Match next = findMatch(pos + 1, limit);
       if (next.score <= m.score) break;
       tokens.push_back(Token{kLiteral, history_[pos], 0, 1, 0});
@@ -592,6 +669,8 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     takeMatch(m, tokens);
     pos += m.length;
   }
+  rowCursor_ = nullptr;
+  rowCursor.reset();  // the row thread finishes before the tables are used again
   writeBlocks(true, nextNeedsHeader);
   records_ = nullptr;
   return writer_.takeBytes();

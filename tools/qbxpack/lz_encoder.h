@@ -75,10 +75,12 @@ class LzEncoder {
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
                                    const std::vector<LzFilterRecord>& records = {});
 
-  // Level 5 may collect the match candidates of an entry's next range on a
-  // second thread while it parses the current one (the output stays the
-  // same). Off by default: a caller that codes entries on every core
-  // already has no core to spare.
+  // A second thread may find matches ahead of the parse (the output stays
+  // the same): at level 5 it collects the candidates of the next range
+  // while the current one is parsed; at levels 1 to 3 it fills the hash
+  // rows ahead and notes what each search will find there. Off by
+  // default: a caller that codes entries on every core already has no core
+  // to spare.
   void setMatchThread(bool on) { matchThread_ = on; }
 
   // At most this many tokens in a block (0, the default: as many as the
@@ -103,7 +105,15 @@ class LzEncoder {
     int32_t score = 0;  // bits saved against literals
   };
 
-  class MatchesAhead;
+  template <class Result>
+  class RangesAhead;
+  struct RowNotes;
+  class RowCursor;
+  // Row entries a search of levels 1 to 3 looks at.
+  uint32_t rowDepth() const { return std::min(chainDepth_, LzHashRows::kSlots); }
+  // Fills the hash tables over [from, to) and notes what each position's
+  // search will find there.
+  void noteRows(size_t from, size_t to, RowNotes& notes);
 
   void resetState();
   void appendHistory(const uint8_t* data, size_t size);
@@ -136,6 +146,7 @@ class LzEncoder {
   bool lazy_;
   bool optimal_;
   bool matchThread_ = false;
+  RowCursor* rowCursor_ = nullptr;  // the row thread's notes, while it runs
 
   LzTokenWriter writer_;
   LzBlockSplitter splitter_;

@@ -149,7 +149,11 @@ void LzEncoder::appendHistory(const uint8_t* data, size_t size) {
     base_ += cut;
     inserted_ = inserted_ > cut ? inserted_ - cut : 0;
   }
+  const uint8_t* before = history_.data();
   history_.insert(history_.end(), data, data + size);
+  // The match finders read the history at random places: a new buffer
+  // gets the tables' advice.
+  if (history_.data() != before) adviseTableUse(history_.data(), history_.capacity());
 }
 
 void LzEncoder::insertUpTo(size_t pos) {
@@ -184,7 +188,10 @@ class LzEncoder::RangesAhead {
  public:
   using Make = std::function<void(size_t range, Result& out)>;
 
-  RangesAhead(size_t count, Make make, bool thread) : count_(count), make_(std::move(make)) {
+  // results: the two results that take turns (kept by the caller, so that
+  // their memory serves entry after entry).
+  RangesAhead(size_t count, Make make, bool thread, Result* results)
+      : count_(count), make_(std::move(make)), results_(results) {
     if (!thread || count_ < 2) return;
     try {
       thread_ = std::thread([this] { run(); });
@@ -241,7 +248,7 @@ class LzEncoder::RangesAhead {
 
   const size_t count_;
   Make make_;
-  Result results_[2];
+  Result* const results_;
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable wake_;
@@ -251,24 +258,15 @@ class LzEncoder::RangesAhead {
   std::exception_ptr failure_;
 };
 
-// Levels 1 to 3 with a second thread: that thread puts the positions into
-// the hash rows and notes, for each position before it goes in, what the
-// search there will look at (the row's first candidates and the last 3- and
-// 2-byte occurrences); the parse searches from those notes and never
-// touches the tables. The notes are what the tables hold when the parse
-// would have searched them (every position before in, none after), so the
-// matches are the same as without the thread.
-struct LzEncoder::RowNotes {
-  size_t from = 0, to = 0;
-  std::vector<uint32_t> slots;  // per position: the row's first `depth` entries, head3, head2
-};
-
+// The notes of an entry's positions (see RowNotes), read in rising order
+// by the parse while the row thread notes the ranges ahead.
 class LzEncoder::RowCursor {
  public:
   RowCursor(LzEncoder& encoder, size_t start, size_t end)
       : encoder_(encoder), start_(start), end_(end), stride_(encoder.rowDepth() + 2),
         ahead_((end - start + kRowRange - 1) / kRowRange,
-               [this](size_t k, RowNotes& notes) { encoder_.noteRows(rangeFrom(k), rangeTo(k), notes); }, true) {}
+               [this](size_t k, RowNotes& notes) { encoder_.noteRows(rangeFrom(k), rangeTo(k), notes); }, true,
+               encoder.rowNotes_) {}
 
   // The notes of pos (not before the last position asked for).
   const uint32_t* at(size_t pos) {
@@ -630,7 +628,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     }
     ahead.emplace(
         ranges.size(), [&](size_t k, LzMatchList& list) { collectMatches(ranges[k].first, ranges[k].second, list); },
-        matchThread_);
+        matchThread_, aheadLists_);
   }
   for (;;) {
     // Records due here, and the point the next match must not cross.

@@ -107,7 +107,17 @@ class LzEncoder {
 
   template <class Result>
   class RangesAhead;
-  struct RowNotes;
+  // Levels 1 to 3 with a second thread: that thread puts the positions
+  // into the hash rows and notes, for each position before it goes in, what
+  // the search there will look at (the row's first candidates and the last
+  // 3- and 2-byte occurrences); the parse searches from those notes and
+  // never touches the tables. The notes are what the tables hold when the
+  // parse would have searched them (every position before in, none
+  // after), so the matches are the same as without the thread.
+  struct RowNotes {
+    size_t from = 0, to = 0;
+    std::vector<uint32_t> slots;  // per position: the row's first rowDepth() entries, head3, head2
+  };
   class RowCursor;
   // Row entries a search of levels 1 to 3 looks at.
   uint32_t rowDepth() const { return std::min(chainDepth_, LzHashRows::kSlots); }
@@ -147,6 +157,8 @@ class LzEncoder {
   bool optimal_;
   bool matchThread_ = false;
   RowCursor* rowCursor_ = nullptr;  // the row thread's notes, while it runs
+  RowNotes rowNotes_[2];            // the two ranges of notes that take turns
+  LzMatchList aheadLists_[2];       // level 5: the candidates of two ranges
 
   LzTokenWriter writer_;
   LzBlockSplitter splitter_;

@@ -18,6 +18,11 @@ namespace qbx {
 void* allocateTableMemory(size_t bytes);
 void releaseTableMemory(void* memory, size_t bytes);
 
+// Asks for huge pages behind the whole 2 MiB stretches of memory the
+// heap gave (the encoder's history, read at random places like a table);
+// nothing where the system has no such advice.
+void adviseTableUse(void* memory, size_t bytes);
+
 // An owned table of count zeroed 32-bit entries.
 class LzTable {
  public:

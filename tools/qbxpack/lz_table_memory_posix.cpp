@@ -36,6 +36,18 @@ void* allocateTableMemory(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
+void adviseTableUse(void* memory, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t from = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  const uintptr_t to = (start + bytes) & ~uintptr_t(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
+}
+
 void releaseTableMemory(void* memory, size_t bytes) { munmap(memory, bytes == 0 ? 1 : bytes); }
 
 }  // namespace qbx

@@ -14,6 +14,8 @@ void* allocateTableMemory(size_t bytes) {
   return memory;
 }
 
+void adviseTableUse(void*, size_t) {}
+
 void releaseTableMemory(void* memory, size_t) { VirtualFree(memory, 0, MEM_RELEASE); }
 
 }  // namespace qbx

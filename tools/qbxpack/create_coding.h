@@ -4,9 +4,9 @@
 //
 // Threads. In a solid archive one coder runs through all coded entries in
 // order (its state is the stream's); the other threads read the files
-// ahead of it and encrypt what it has coded, and a second thread of the
-// coder finds the matches of the range after the one it parses (LZ levels
-// 1 to 3 and 5). In a normal archive every
+// ahead of it and encrypt what it has coded, and at LZ level 5 a second
+// thread of the coder finds the matches of the range after the one it
+// parses. In a normal archive every
 // coded entry starts from a fresh coder state (the module resets its
 // decoder for each), so whole entries are coded on all threads at once,
 // each thread with its own coder. Either way the archive's bytes are the

@@ -36,9 +36,6 @@ constexpr size_t kOptimalRange = size_t(1) << 17;
 constexpr size_t kOptimalStep = size_t(1) << 16;
 // Tokens are handed to the block splitter in runs of this many.
 constexpr size_t kSplitTokens = size_t(1) << 18;
-// Entries from this size have their rows filled on a second thread (when
-// allowed); below it the thread would hardly start before the entry ends.
-constexpr size_t kRowThreadMin = size_t(1) << 16;
 // Tree walks that only insert a position stop after this many nodes.
 constexpr uint32_t kSkipDepth = 16;
 
@@ -258,44 +255,11 @@ class LzEncoder::RangesAhead {
   std::exception_ptr failure_;
 };
 
-// The notes of an entry's positions (see RowNotes), read in rising order
-// by the parse while the row thread notes the ranges ahead.
-class LzEncoder::RowCursor {
- public:
-  RowCursor(LzEncoder& encoder, size_t start, size_t end)
-      : encoder_(encoder), start_(start), end_(end), stride_(encoder.rowDepth() + 2),
-        ahead_((end - start + kRowRange - 1) / kRowRange,
-               [this](size_t k, RowNotes& notes) { encoder_.noteRows(rangeFrom(k), rangeTo(k), notes); }, true,
-               encoder.rowNotes_) {}
-
-  // The notes of pos (not before the last position asked for).
-  const uint32_t* at(size_t pos) {
-    if (notes_ == nullptr || pos >= notes_->to) {
-      size_t k = (pos - start_) / kRowRange;
-      notes_ = &ahead_.take(k);
-    }
-    return notes_->slots.data() + (pos - notes_->from) * stride_;
-  }
-
- private:
-  static constexpr size_t kRowRange = size_t(1) << 16;
-  size_t rangeFrom(size_t k) const { return start_ + k * kRowRange; }
-  size_t rangeTo(size_t k) const { return std::min(end_, rangeFrom(k) + kRowRange); }
-
-  LzEncoder& encoder_;
-  const size_t start_, end_, stride_;
-  RowNotes* notes_ = nullptr;
-  RangesAhead<RowNotes> ahead_;
-};
-
 LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
   Match best;
   size_t avail = end - pos;
   if (avail < 2) return best;
   const uint8_t* cur = history_.data() + pos;
-  // What the tables hold for this position: the notes of the row thread, or
-  // the tables themselves.
-  const uint32_t* notes = rowCursor_ != nullptr ? rowCursor_->at(pos) : nullptr;
   const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(pos, kMaxDistance));
   auto consider = [&](uint32_t length, uint32_t distance, uint8_t kind, uint8_t index, int32_t cost) {
     int32_t score = static_cast<int32_t>(length) * kLiteralBits - cost;
@@ -343,8 +307,8 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
       return true;
     };
     if (rows_) {
-      const uint32_t* row = notes != nullptr ? notes : rows_->row(LzHashRows::hash(cur));
-      const uint32_t depth = rowDepth();
+      const uint32_t* row = rows_->row(LzHashRows::hash(cur));
+      const uint32_t depth = std::min(chainDepth_, LzHashRows::kSlots);
       // Every candidate's bytes at once (an address outside the history is
       // harmless to a prefetch).
       for (uint32_t i = 0; i < depth; i++)
@@ -361,7 +325,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     }
   }
   if (avail >= 3 && best.length < 6) {
-    uint32_t cand = notes != nullptr ? notes[rowDepth()] : head3_[hash3(cur)];
+    uint32_t cand = head3_[hash3(cur)];
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= reach && dist < kLongMatchBonus1) {
       uint32_t len = static_cast<uint32_t>(matchLength(cur, cur - dist, std::min<size_t>(258, avail)));
@@ -369,7 +333,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     }
   }
   if (best.length < 3) {
-    uint32_t cand = notes != nullptr ? notes[rowDepth() + 1] : head2_[hash2(cur)];
+    uint32_t cand = head2_[hash2(cur)];
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach && cur[0] == cur[-static_cast<ptrdiff_t>(dist)] &&
         cur[1] == cur[1 - static_cast<ptrdiff_t>(dist)]) {
@@ -518,30 +482,6 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
 }
 
-void LzEncoder::noteRows(size_t from, size_t to, RowNotes& notes) {
-  const uint32_t depth = rowDepth();
-  const size_t stride = depth + 2;
-  notes.from = from;
-  notes.to = to;
-  notes.slots.resize((to - from) * stride);
-  const uint8_t* h = history_.data();
-  const size_t size = history_.size();
-  // Earlier positions not in yet (the last bytes of the previous entry,
-  // another coder's entry) go in first.
-  insertUpTo(from);
-  for (size_t pos = from; pos < to; pos++) {
-    uint32_t* out = notes.slots.data() + (pos - from) * stride;
-    const uint8_t* cur = h + pos;
-    if (pos + 4 <= size) {
-      const uint32_t hash = LzHashRows::hash(cur);
-      memcpy(out, rows_->row(hash), depth * sizeof(uint32_t));
-    }
-    if (pos + 3 <= size) out[depth] = head3_[hash3(cur)];
-    if (pos + 2 <= size) out[depth + 1] = head2_[hash2(cur)];
-    insertUpTo(pos + 1);
-  }
-}
-
 void LzEncoder::parseOptimal(size_t from, size_t to) {
   for (size_t at = from; at < to;) {
     size_t stop = std::min(to, at + kOptimalStep);
@@ -613,11 +553,6 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   std::optional<RangesAhead<LzMatchList>> ahead;
   std::vector<std::pair<size_t, size_t>> ranges;
   size_t nextRange = 0;
-  std::optional<RowCursor> rowCursor;
-  if (rows_ && matchThread_ && size >= kRowThreadMin) {
-    rowCursor.emplace(*this, start, end);
-    rowCursor_ = &*rowCursor;
-  }
   if (optimal_) {
     for (size_t at = start, r = 0; at < end;) {
       while (r < records.size() && start + records[r].offset <= at) r++;
@@ -649,10 +584,10 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
       pos = to;
       continue;
     }
-    if (!rowCursor_) insertUpTo(pos);
+    insertUpTo(pos);
     Match m = findMatch(pos, limit);
     while (lazy_ && m.score > 0 && m.length < niceLength_ && pos + 1 < limit) {
-      if (!rowCursor_) insertUpTo(pos + 1);
+      insertUpTo(pos + 1);
       Match next = findMatch(pos + 1, limit);
       if (next.score <= m.score) break;
       tokens.push_back(Token{kLiteral, history_[pos], 0, 1, 0});
@@ -667,8 +602,6 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     takeMatch(m, tokens);
     pos += m.length;
   }
-  rowCursor_ = nullptr;
-  rowCursor.reset();  // the row thread finishes before the tables are used again
   writeBlocks(true, nextNeedsHeader);
   records_ = nullptr;
   return writer_.takeBytes();

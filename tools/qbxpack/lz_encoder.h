@@ -75,12 +75,10 @@ class LzEncoder {
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid, bool nextNeedsHeader = false,
                                    const std::vector<LzFilterRecord>& records = {});
 
-  // A second thread may find matches ahead of the parse (the output stays
-  // the same): at level 5 it collects the candidates of the next range
-  // while the current one is parsed; at levels 1 to 3 it fills the hash
-  // rows ahead and notes what each search will find there. Off by
-  // default: a caller that codes entries on every core already has no core
-  // to spare.
+  // Level 5 may collect the match candidates of an entry's next range on a
+  // second thread while it parses the current one (the output stays the
+  // same). Off by default: a caller that codes entries on every core
+  // already has no core to spare.
   void setMatchThread(bool on) { matchThread_ = on; }
 
   // At most this many tokens in a block (0, the default: as many as the
@@ -107,23 +105,6 @@ class LzEncoder {
 
   template <class Result>
   class RangesAhead;
-  // Levels 1 to 3 with a second thread: that thread puts the positions
-  // into the hash rows and notes, for each position before it goes in, what
-  // the search there will look at (the row's first candidates and the last
-  // 3- and 2-byte occurrences); the parse searches from those notes and
-  // never touches the tables. The notes are what the tables hold when the
-  // parse would have searched them (every position before in, none
-  // after), so the matches are the same as without the thread.
-  struct RowNotes {
-    size_t from = 0, to = 0;
-    std::vector<uint32_t> slots;  // per position: the row's first rowDepth() entries, head3, head2
-  };
-  class RowCursor;
-  // Row entries a search of levels 1 to 3 looks at.
-  uint32_t rowDepth() const { return std::min(chainDepth_, LzHashRows::kSlots); }
-  // Fills the hash tables over [from, to) and notes what each position's
-  // search will find there.
-  void noteRows(size_t from, size_t to, RowNotes& notes);
 
   void resetState();
   void appendHistory(const uint8_t* data, size_t size);
@@ -156,9 +137,7 @@ class LzEncoder {
   bool lazy_;
   bool optimal_;
   bool matchThread_ = false;
-  RowCursor* rowCursor_ = nullptr;  // the row thread's notes, while it runs
-  RowNotes rowNotes_[2];            // the two ranges of notes that take turns
-  LzMatchList aheadLists_[2];       // level 5: the candidates of two ranges
+  LzMatchList aheadLists_[2];  // level 5: the candidates of two ranges, taking turns
 
   LzTokenWriter writer_;
   LzBlockSplitter splitter_;

@@ -4,11 +4,6 @@
 // pack (a program over two 4 MiB windows, a solid text after it, then a
 // fresh entry whose rows still hold the old stream's positions), and the
 // output decoded. Level 3 walks whole rows; the lower levels walk a part of them.
-//
-// With a second thread the rows are filled ahead of the parse, which
-// searches from notes of what each row held; that must change nothing
-// either: the same stream, with another coder's entry between, at every
-// level that uses rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,31 +43,6 @@ TEST(LzMatchFinders, HashRowsFindWhatTheChainsFind) {
       std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(e.data.size()), e.solid);
       ASSERT_TRUE(out == e.data) << what;
     }
-  }
-}
-
-TEST(LzMatchFinders, RowsFilledAheadOnASecondThreadChangeNothing) {
-  const std::vector<uint8_t> program = readFileBytes("/usr/bin/cpack");
-  const std::vector<uint8_t> text = readFileBytes("/usr/share/common-licenses/GPL-3");
-  ASSERT_GT(program.size(), 2 * size_t(kLzWindowSize)) << "too few program bytes";
-  // A small entry (below the size that gets a thread) and a piece of text
-  // coded elsewhere (its bytes only enter the history) between large ones.
-  const std::vector<uint8_t> small(program.begin() + 1000, program.begin() + 9000);
-  for (int level = 1; level <= 3; level++) {
-    SCOPED_TRACE("level " + std::to_string(level));
-    LzEncoder plain(level), ahead(level);
-    ahead.setMatchThread(true);
-    auto both = [&](const std::vector<uint8_t>& data, bool solid, const char* what) {
-      std::vector<uint8_t> a = plain.encodeEntry(data.data(), data.size(), solid);
-      std::vector<uint8_t> b = ahead.encodeEntry(data.data(), data.size(), solid);
-      ASSERT_TRUE(a == b) << what;
-    };
-    both(program, false, "program");
-    both(small, true, "small entry");
-    plain.addForeignEntry(text.data(), text.size(), true);
-    ahead.addForeignEntry(text.data(), text.size(), true);
-    both(text, true, "text after a foreign entry");
-    both(std::vector<uint8_t>(program.begin(), program.begin() + (1 << 20)), false, "fresh entry");
   }
 }
 

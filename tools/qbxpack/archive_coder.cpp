@@ -144,6 +144,27 @@ bool looksIncompressible(const uint8_t* data, size_t size) {
   return coded * 100 >= sample.size() * 98;
 }
 
+uint64_t coderMemoryBytes(const CodingOptions& options) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  // LZ: hash rows of 64 MiB up to level 3, hash chains (20 MiB) at level 4,
+  // the match tree (36 MiB) and two ranges of candidates at level 5; the
+  // window's history besides.
+  const int level = std::clamp(options.level, LzEncoder::kMinLevel, LzEncoder::kMaxLevel);
+  const uint64_t lz = (level <= 3 ? 64 : level == 4 ? 20 : 36) * kMiB + 8 * kMiB;
+  const uint64_t ppm = uint64_t(std::clamp(options.ppmMemoryMb, 1, 256)) * kMiB + kMiB;
+  switch (options.method) {
+    case PackMethod::Store:
+      return 0;
+    case PackMethod::Lz:
+      return lz;
+    case PackMethod::Ppm:
+      return ppm;
+    case PackMethod::Auto:
+      break;
+  }
+  return lz + ppm;
+}
+
 ArchiveCoder::ArchiveCoder(const CodingOptions& options) : options_(options) {
   options_.level = std::clamp(options_.level, LzEncoder::kMinLevel, LzEncoder::kMaxLevel);
   options_.ppmOrder = PpmEncoder::representableOrder(options_.ppmOrder);

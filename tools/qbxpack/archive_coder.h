@@ -97,6 +97,11 @@ constexpr size_t kX86FilterBlock = 0x10000;
 // (plan left empty).
 bool planFilters(const uint8_t* data, size_t size, FilterRecordWriter& records, FilterPlan& plan);
 
+// About how much memory one coder with these options takes (its LZ match
+// finder tables and history, its PPM model), not counting the data it is
+// given; for choosing how many coders run at once.
+uint64_t coderMemoryBytes(const CodingOptions& options);
+
 // The heuristics of `auto`.
 bool looksLikeText(const uint8_t* data, size_t size);
 bool looksIncompressible(const uint8_t* data, size_t size);

@@ -148,9 +148,13 @@ bool runPipeline(size_t count, const PipelineSteps& steps, const PipelineLimits&
   return pipeline.run();
 }
 
-unsigned pipelineThreads(unsigned requested) {
+unsigned pipelineThreads(unsigned requested, uint64_t perThread, uint64_t memory) {
   if (requested != 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // Half the memory: the rest is for the files read ahead, what has been
+  // coded and not yet written, and everything else the machine runs.
+  if (perThread == 0 || memory == 0) return cores;
+  return static_cast<unsigned>(std::clamp<uint64_t>(memory / 2 / perThread, 1, cores));
 }
 
 }  // namespace qbx::pack

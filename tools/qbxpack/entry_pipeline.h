@@ -47,7 +47,10 @@ struct PipelineLimits {
 // Runs the steps of entries 0 .. count - 1; false when deliver stopped it.
 bool runPipeline(size_t count, const PipelineSteps& steps, const PipelineLimits& limits);
 
-// The threads to use for `requested` (0: as many as the machine runs at once).
-unsigned pipelineThreads(unsigned requested);
+// The threads to use for `requested` (0: the default). The default is as
+// many as the machine runs at once, but no more than half of `memory`
+// bytes hold when each thread needs `perThread` bytes of its own (0: no
+// such need), and at least 1. An explicit request always wins.
+unsigned pipelineThreads(unsigned requested, uint64_t perThread = 0, uint64_t memory = 0);
 
 }  // namespace qbx::pack

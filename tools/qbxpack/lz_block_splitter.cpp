@@ -45,16 +45,14 @@ void countLzSymbols(const LzToken& t, uint32_t* freq) {
       break;
     case kLzRepeatMatch:
       main[kSymRepeatDistance + t.index]++;
-      rep[lengthSlot(t.length - 2)]++;
+      rep[fastLengthSlot(t.length - 2)]++;
       break;
     case kLzShortMatch: {
-      uint32_t d = t.distance - 1;
-      uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
-      main[kSymShortMatch + i]++;
+      main[kSymShortMatch + fastShortDistanceSlot(t.distance - 1)]++;
       break;
     }
     case kLzLongMatch: {
-      main[kSymLongMatch + lengthSlot(t.length - 3 - longBonus(t.distance))]++;
+      main[kSymLongMatch + fastLengthSlot(t.length - 3 - longBonus(t.distance))]++;
       uint32_t slot = fastDistanceSlot(t.distance);
       dist[slot]++;
       if (slot >= 10 && t.lowMark != 2) {

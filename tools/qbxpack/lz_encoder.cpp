@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -117,11 +118,11 @@ LzEncoder::LzEncoder(int level, Finder finder) {
   if (chainDepth_ <= LzHashRows::kSlots && !optimal_ && finder == Finder::Rows) {
     rows_ = std::make_unique<LzHashRows>();
   } else {
-    head4_.assign(size_t(1) << kHash4Bits, 0);
+    head4_ = LzTable(size_t(1) << kHash4Bits);
     if (optimal_) {
-      son_.assign(size_t(2) * kLzWindowSize, 0);
+      son_ = LzTable(size_t(2) * kLzWindowSize);
     } else {
-      chain_.assign(kLzWindowSize, 0);
+      chain_ = LzTable(kLzWindowSize);
     }
   }
   resetState();
@@ -145,7 +146,11 @@ void LzEncoder::appendHistory(const uint8_t* data, size_t size) {
     base_ += cut;
     inserted_ = inserted_ > cut ? inserted_ - cut : 0;
   }
+  const uint8_t* before = history_.data();
   history_.insert(history_.end(), data, data + size);
+  // The match finders read the history at random places: a new buffer
+  // gets the tables' advice.
+  if (history_.data() != before) adviseTableUse(history_.data(), history_.capacity());
 }
 
 void LzEncoder::insertUpTo(size_t pos) {
@@ -169,6 +174,86 @@ void LzEncoder::insertUpTo(size_t pos) {
     inserted_++;
   }
 }
+
+// Work on an entry's ranges done in order ahead of the code that uses it:
+// on a second thread one range ahead when allowed, else when asked. The
+// work must depend only on the bytes and on the ranges before, never on
+// the user's decisions, so the results are the same either way. Two
+// results take turns: the user reads one while the next is made.
+template <class Result>
+class LzEncoder::RangesAhead {
+ public:
+  using Make = std::function<void(size_t range, Result& out)>;
+
+  // results: the two results that take turns (kept by the caller, so that
+  // their memory serves entry after entry).
+  RangesAhead(size_t count, Make make, bool thread, Result* results)
+      : count_(count), make_(std::move(make)), results_(results) {
+    if (!thread || count_ < 2) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each range is made when it is taken.
+    }
+  }
+  ~RangesAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The result of range k, taken for k = 0, 1, ... in turn (ranges may be
+  // passed over); the result taken before is free again from now on.
+  Result& take(size_t k) {
+    if (!thread_.joinable()) {
+      make_(k, results_[0]);
+      return results_[0];
+    }
+    std::unique_lock<std::mutex> held(lock_);
+    released_ = k;
+    wake_.notify_all();
+    wake_.wait(held, [&] { return made_ > k || failure_; });
+    if (failure_ && made_ <= k) std::rethrow_exception(failure_);
+    return results_[k % 2];
+  }
+
+ private:
+  void run() {
+    for (size_t k = 0; k < count_; k++) {
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
+        if (stop_) return;
+      }
+      try {
+        make_(k, results_[k % 2]);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock_);
+        failure_ = std::current_exception();
+        wake_.notify_all();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      made_ = k + 1;
+      wake_.notify_all();
+    }
+  }
+
+  const size_t count_;
+  Make make_;
+  Result* const results_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  size_t made_ = 0;      // ranges whose results are ready
+  size_t released_ = 0;  // the range the user reads now
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
 
 LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
   Match best;
@@ -252,9 +337,7 @@ LzEncoder::Match LzEncoder::findMatch(size_t pos, size_t end) {
     uint32_t dist = curAbs - (cand - 1);
     if (cand != 0 && dist >= 1 && dist <= 256 && dist <= reach && cur[0] == cur[-static_cast<ptrdiff_t>(dist)] &&
         cur[1] == cur[1 - static_cast<ptrdiff_t>(dist)]) {
-      uint32_t d = dist - 1;
-      uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
-      consider(2, dist, kShortMatch, 0, 8 + ShortDistExtraBits[i]);
+      consider(2, dist, kShortMatch, 0, 8 + ShortDistExtraBits[fastShortDistanceSlot(dist - 1)]);
     }
   }
   return best;
@@ -354,6 +437,10 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   size_t skipUntil = from;
   for (size_t pos = from; pos < to; pos++) {
     list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
+    // The tree walk a few positions on starts at a head known now: ask for
+    // it while this one walks.
+    constexpr size_t kAhead = 8;
+    if (pos + kAhead + 4 <= size) __builtin_prefetch(&head4_[hash4(h + pos + kAhead)]);
     const size_t avail = to - pos;
     if (pos < inserted_ || pos + 4 > size) continue;  // in the tree already; the history's last bytes
     // Positions go in strictly in order, each once treeSpan() bytes follow.
@@ -394,83 +481,6 @@ void LzEncoder::collectMatches(size_t from, size_t to, LzMatchList& list) {
   }
   list.first.push_back(static_cast<uint32_t>(list.pairs.size()));
 }
-
-// The candidates of an entry's ranges, collected in order: on a second
-// thread one range ahead of the parse when allowed, else when asked. The
-// collection depends only on the bytes and on the ranges before, never on
-// the parse, so the lists are the same either way. Two lists take turns:
-// the parse reads one while the next is filled.
-class LzEncoder::MatchesAhead {
- public:
-  MatchesAhead(LzEncoder& encoder, std::vector<std::pair<size_t, size_t>> ranges, bool thread)
-      : encoder_(encoder), ranges_(std::move(ranges)) {
-    if (!thread || ranges_.size() < 2) return;
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the parse collects each range itself.
-    }
-  }
-  ~MatchesAhead() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // The candidates of range k, taken for k = 0, 1, ... in turn; the list
-  // of range k - 1 is free again from now on.
-  LzMatchList& take(size_t k) {
-    if (!thread_.joinable()) {
-      encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[0]);
-      return lists_[0];
-    }
-    std::unique_lock<std::mutex> held(lock_);
-    released_ = k;
-    wake_.notify_all();
-    wake_.wait(held, [&] { return collected_ > k || failure_; });
-    if (failure_ && collected_ <= k) std::rethrow_exception(failure_);
-    return lists_[k % 2];
-  }
-
-  const std::pair<size_t, size_t>& range(size_t k) const { return ranges_[k]; }
-
- private:
-  void run() {
-    for (size_t k = 0; k < ranges_.size(); k++) {
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        wake_.wait(held, [&] { return stop_ || k < released_ + 2; });
-        if (stop_) return;
-      }
-      try {
-        encoder_.collectMatches(ranges_[k].first, ranges_[k].second, lists_[k % 2]);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(lock_);
-        failure_ = std::current_exception();
-        wake_.notify_all();
-        return;
-      }
-      std::lock_guard<std::mutex> hold(lock_);
-      collected_ = k + 1;
-      wake_.notify_all();
-    }
-  }
-
-  LzEncoder& encoder_;
-  const std::vector<std::pair<size_t, size_t>> ranges_;
-  LzMatchList lists_[2];
-  std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  size_t collected_ = 0;  // ranges whose lists are ready
-  size_t released_ = 0;   // ranges whose lists the parse is done with
-  bool stop_ = false;
-  std::exception_ptr failure_;
-};
 
 void LzEncoder::parseOptimal(size_t from, size_t to) {
   for (size_t at = from; at < to;) {
@@ -540,10 +550,10 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
   assert(tokens.empty());
   // Level 5 parses in ranges of up to kOptimalRange bytes, each ending at
   // the latest at the next record's offset; their candidates come first.
-  std::optional<MatchesAhead> ahead;
+  std::optional<RangesAhead<LzMatchList>> ahead;
+  std::vector<std::pair<size_t, size_t>> ranges;
   size_t nextRange = 0;
   if (optimal_) {
-    std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t at = start, r = 0; at < end;) {
       while (r < records.size() && start + records[r].offset <= at) r++;
       const size_t limit = r < records.size() ? start + records[r].offset : end;
@@ -551,7 +561,9 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
       ranges.push_back({at, to});
       at = to;
     }
-    ahead.emplace(*this, std::move(ranges), matchThread_);
+    ahead.emplace(
+        ranges.size(), [&](size_t k, LzMatchList& list) { collectMatches(ranges[k].first, ranges[k].second, list); },
+        matchThread_, aheadLists_);
   }
   for (;;) {
     // Records due here, and the point the next match must not cross.
@@ -564,7 +576,7 @@ std::vector<uint8_t> LzEncoder::encodeEntry(const uint8_t* data, size_t size, bo
     if (tokens.size() >= kSplitTokens) writeBlocks(false, false);
     if (optimal_) {
       size_t to = std::min(limit, pos + kOptimalRange);
-      assert(ahead->range(nextRange) == std::make_pair(pos, to));
+      assert(ranges[nextRange] == std::make_pair(pos, to));
       LzMatchList& list = ahead->take(nextRange++);
       std::swap(matches_, list);
       parseOptimal(pos, to);
@@ -605,7 +617,7 @@ void LzEncoder::planLowMarks(Token* tokens, size_t count, uint32_t prevLow) {
     Token& t = tokens[i];
     if (t.kind != kLongMatch) continue;
     t.lowMark = 0;
-    uint32_t slot = distanceSlot(t.distance);
+    uint32_t slot = fastDistanceSlot(t.distance);
     if (slot < 10) continue;
     large.push_back(i);
     lows.push_back(static_cast<uint8_t>(lowPart(t.distance, slot)));

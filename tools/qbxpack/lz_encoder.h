@@ -39,6 +39,7 @@
 #include "qbxpack/lz_block_splitter.h"
 #include "qbxpack/lz_hash_rows.h"
 #include "qbxpack/lz_optimal_parser.h"
+#include "qbxpack/lz_table_memory.h"
 #include "qbxpack/lz_token_writer.h"
 
 namespace qbx {
@@ -102,7 +103,8 @@ class LzEncoder {
     int32_t score = 0;  // bits saved against literals
   };
 
-  class MatchesAhead;
+  template <class Result>
+  class RangesAhead;
 
   void resetState();
   void appendHistory(const uint8_t* data, size_t size);
@@ -135,6 +137,7 @@ class LzEncoder {
   bool lazy_;
   bool optimal_;
   bool matchThread_ = false;
+  LzMatchList aheadLists_[2];  // level 5: the candidates of two ranges, taking turns
 
   LzTokenWriter writer_;
   LzBlockSplitter splitter_;
@@ -146,9 +149,9 @@ class LzEncoder {
   uint64_t base_ = 0;
   size_t inserted_ = 0;  // positions below this are in the hash tables
   std::unique_ptr<LzHashRows> rows_;  // levels 1 to 3; the others use head4_ and chain_ or son_
-  std::vector<uint32_t> head4_;  // absolute position + 1 (mod 2^32), 0 = none
-  std::vector<uint32_t> chain_;  // previous position with the same hash, by position & mask
-  std::vector<uint32_t> son_;    // level 5: the match tree's two children, by position & mask
+  LzTable head4_;  // absolute position + 1 (mod 2^32), 0 = none
+  LzTable chain_;  // previous position with the same hash, by position & mask
+  LzTable son_;    // level 5: the match tree's two children, by position & mask
   uint32_t bestPair_ = 0;        // longest candidate of the position being searched
   std::vector<uint32_t> head3_;
   std::vector<uint32_t> head2_;

@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
+
+#include "qbxpack/lz_table_memory.h"
 
 namespace qbx {
 
@@ -27,7 +27,7 @@ class LzHashRows {
   static constexpr uint32_t kSlots = 16;
   static constexpr uint32_t kHashBits = 20;
 
-  LzHashRows() : rows_(new(std::align_val_t(64)) uint32_t[size_t(kSlots) << kHashBits]()) {}
+  LzHashRows() : rows_(size_t(kSlots) << kHashBits) {}
 
   static uint32_t hash(const uint8_t* p) {
     uint32_t v;
@@ -36,15 +36,15 @@ class LzHashRows {
   }
 
   // The row of a hash: kSlots entries, newest first, empty ones (0) last.
-  const uint32_t* row(uint32_t hash) const { return rows_.get() + size_t(hash) * kSlots; }
+  const uint32_t* row(uint32_t hash) const { return rows_.data() + size_t(hash) * kSlots; }
 
   // Asks for a row that will be needed soon (its insert or search would
   // otherwise wait for it).
-  void prefetch(uint32_t hash) const { __builtin_prefetch(rows_.get() + size_t(hash) * kSlots, 1); }
+  void prefetch(uint32_t hash) const { __builtin_prefetch(rows_.data() + size_t(hash) * kSlots, 1); }
 
   // Puts position abs (absolute, not + 1) at the front of its hash's row.
   void insert(uint32_t hash, uint32_t abs) {
-    uint32_t* r = rows_.get() + size_t(hash) * kSlots;
+    uint32_t* r = rows_.data() + size_t(hash) * kSlots;
     // Fixed-size copies through a local compile to a few vector moves
     // (memmove with a size is a library call).
     uint32_t kept[kSlots - 1];
@@ -54,10 +54,7 @@ class LzHashRows {
   }
 
  private:
-  struct AlignedDelete {
-    void operator()(uint32_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
-  };
-  std::unique_ptr<uint32_t[], AlignedDelete> rows_;
+  LzTable rows_;
 };
 
 }  // namespace qbx

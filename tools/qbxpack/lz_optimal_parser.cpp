@@ -14,20 +14,8 @@ namespace {
 constexpr size_t kSegment = size_t(1) << 15;
 constexpr uint32_t kNoCost = UINT32_MAX;
 constexpr uint32_t kMaxDistance = kLzWindowSize - 1;
-
-struct LengthSlots {
-  uint8_t slot[256];
-};
-constexpr LengthSlots makeLengthSlots() {
-  LengthSlots t{};
-  uint32_t s = 0;
-  for (uint32_t v = 0; v < 256; v++) {
-    while (s + 1 < 28 && LengthBase[s + 1] <= v) s++;
-    t.slot[v] = static_cast<uint8_t>(s);
-  }
-  return t;
-}
-constexpr LengthSlots kLengthSlots = makeLengthSlots();
+// Nodes marked unreached in one go (beyond the longest token's reach).
+constexpr size_t kMarkAhead = 2048;
 
 }  // namespace
 
@@ -89,19 +77,12 @@ void LzPrices::setFromLengths(const uint8_t* lengths) {
 
 void LzPrices::derive() {
   for (uint32_t v = 0; v < 256; v++) {
-    uint32_t s = kLengthSlots.slot[v];
+    uint32_t s = fastLengthSlot(v);
     longLength[v] = main[kSymLongMatch + s] + LengthExtraBits[s];
     repLength[v] = rep[s] + LengthExtraBits[s];
-    uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, v) - ShortDistBase) - 1;
+    uint32_t i = fastShortDistanceSlot(v);
     shortDistance[v] = main[kSymShortMatch + i] + ShortDistExtraBits[i];
   }
-}
-
-uint32_t LzPrices::distancePrice(uint32_t distance) const {
-  uint32_t slot = fastDistanceSlot(distance);
-  uint32_t width = DistExtraBits[slot];
-  if (slot < 10) return dist[slot] + width;
-  return dist[slot] + (width - 4) + low[(distance - 1 - DistBase[slot]) & 15];
 }
 
 // ---- The parse -------------------------------------------------------------------
@@ -117,18 +98,28 @@ size_t LzOptimalParser::parseSegment(const uint8_t* history, size_t from, size_t
   const size_t n = std::min(to - from, kSegment);
   nodes_.resize(n + 1);
   states_.resize(n + 1);
-  for (size_t i = 1; i <= n; i++) nodes_[i].cost = kNoCost;
   nodes_[0] = Node{0, 0, 0, 0, kLzLiteral, 0};
+  // Nodes are marked unreached only a little ahead of the tokens that can
+  // reach them: a long match often closes a segment after a few hundred
+  // positions, and marking all n at once would then cost more than the
+  // parse.
+  size_t marked = 0;  // nodes 1 .. marked are marked or reached
   states_[0] = state;
 
   auto relax = [&](size_t at, uint32_t cost, size_t prev, uint32_t length, uint32_t distance, uint8_t kind,
                    uint8_t index) {
+    assert(at <= marked);
     Node& node = nodes_[at];
     if (cost < node.cost) node = Node{cost, static_cast<uint32_t>(prev), length, distance, kind, index};
   };
 
   size_t end = n;
   for (size_t i = 0; i < n; i++) {
+    if (marked < n && marked < i + kLzMaxMatch) {
+      const size_t upTo = std::min(n, i + kLzMaxMatch + kMarkAhead);
+      for (size_t k = marked + 1; k <= upTo; k++) nodes_[k].cost = kNoCost;
+      marked = upTo;
+    }
     const Node& here = nodes_[i];
     assert(here.cost != kNoCost);
     if (i > 0) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "decode/lz_tables.h"
+#include "qbxpack/lz_match_length.h"
 
 namespace qbx {
 
@@ -86,7 +87,12 @@ struct LzPrices {
   // From the code lengths of a block header (404 entries); symbols without a
   // code are priced as rare ones.
   void setFromLengths(const uint8_t* lengths);
-  uint32_t distancePrice(uint32_t distance) const;
+  uint32_t distancePrice(uint32_t distance) const {
+    uint32_t slot = fastDistanceSlot(distance);
+    uint32_t width = DistExtraBits[slot];
+    if (slot < 10) return dist[slot] + width;
+    return dist[slot] + (width - 4) + low[(distance - 1 - DistBase[slot]) & 15];
+  }
 
  private:
   void derive();
@@ -120,17 +126,5 @@ class LzOptimalParser {
   std::vector<LzRepState> states_;
   std::vector<LzToken> path_;
 };
-
-// Distance slot without a search (distance 1 .. window size).
-inline uint32_t fastDistanceSlot(uint32_t distance) {
-  uint32_t v = distance - 1;
-  if (v < 4) return v;
-  if (v < 131072) {
-    uint32_t n = 31 - static_cast<uint32_t>(__builtin_clz(v));
-    return 2 * n + ((v >> (n - 1)) & 1);
-  }
-  if (v < 1048576) return 34 + ((v - 131072) >> 16);
-  return 48 + ((v - 1048576) >> 18);
-}
 
 }  // namespace qbx

@@ -1,5 +1,7 @@
 #include "qbxpack/lz_token_writer.h"
 
+#include "qbxpack/lz_match_length.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -89,14 +91,12 @@ void makeCanonicalCodes(const uint8_t* lengths, uint32_t count, uint32_t* codes)
 
 uint32_t distanceSlot(uint32_t distance) {
   if (distance == 0 || distance > kLzWindowSize) throw std::invalid_argument("distance out of range");
-  uint32_t d = distance - 1;
-  const uint32_t* end = DistBase + kDistSymbols;
-  return static_cast<uint32_t>(std::upper_bound(DistBase, end, d) - DistBase) - 1;
+  return fastDistanceSlot(distance);
 }
 
 uint32_t lengthSlot(uint32_t value) {
   if (value > 255) throw std::invalid_argument("length out of range");
-  return static_cast<uint32_t>(std::upper_bound(LengthBase, LengthBase + 28, value) - LengthBase) - 1;
+  return fastLengthSlot(value);
 }
 
 // ---- The writer -------------------------------------------------------------
@@ -308,7 +308,7 @@ void LzTokenWriter::writeRepeatMatch(uint32_t index, uint32_t length) {
 void LzTokenWriter::writeShortMatch(uint32_t distance) {
   if (distance < 1 || distance > 256) throw std::invalid_argument("bad short-match distance");
   uint32_t d = distance - 1;
-  uint32_t i = static_cast<uint32_t>(std::upper_bound(ShortDistBase, ShortDistBase + 8, d) - ShortDistBase) - 1;
+  uint32_t i = fastShortDistanceSlot(d);
   writeMainSymbol(kSymShortMatch + i);
   writeBits(d - ShortDistBase[i], ShortDistExtraBits[i]);
 }

@@ -18,6 +18,7 @@
 #include "qbxpack/volume_writer.h"
 #include "qbxpack/module_advice.h"
 #include "qbxpack/module_identity.h"
+#include "qbxpack/system_memory.h"
 
 namespace qbx::pack {
 namespace fs = std::filesystem;
@@ -198,7 +199,10 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
   }
   const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
                           options.volumeSize != 0;
-  const unsigned threads = pipelineThreads(options.threads);
+  // A normal archive codes on every thread, each with a coder of its own;
+  // a solid one has one coder whatever the count.
+  const unsigned threads = pipelineThreads(
+      options.threads, options.coding.solid ? 0 : coderMemoryBytes(options.coding), physicalMemoryBytes());
 
   // Planning: the entries, their attributes and (solid `auto`) codings.
   ArchiveCoder planner(options.coding);

@@ -3,6 +3,7 @@
 // the limits on work ahead hold, and a failed delivery stops the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -135,6 +136,29 @@ TEST(EntryPipeline, AFailedDeliveryStopsTheRun) {
     EXPECT_EQ(log.delivered, upTo(10));
     // Nothing beyond the work allowed ahead of entry 9 was started.
     EXPECT_LE(log.prepared.load(), 13u);
+  }
+}
+
+TEST(EntryPipeline, DefaultThreadsAreBoundedByMemory) {
+  using pack::pipelineThreads;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t mib = uint64_t(1) << 20;
+  struct Case {
+    unsigned requested;
+    uint64_t perThread, memory;
+    unsigned want;
+  };
+  const Case cases[] = {
+      {0, 0, 0, cores},                   // no need known: one per core
+      {0, 72 * mib, 0, cores},            // the machine does not say
+      {0, 72 * mib, 1024 * 1024 * mib, cores},  // plenty
+      {0, 72 * mib, 288 * mib, std::min(cores, 2u)},  // half holds two coders
+      {0, 72 * mib, 100 * mib, 1},        // not even one: still one
+      {3, 72 * mib, 100 * mib, 3},        // asked for: granted
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pipelineThreads(c.requested, c.perThread, c.memory), c.want)
+        << c.requested << " requested, " << c.perThread / mib << " MiB each, " << c.memory / mib << " MiB";
   }
 }
 

@@ -1,0 +1,14 @@
+#include <unistd.h>
+
+#include "qbxpack/system_memory.h"
+
+namespace qbx::pack {
+
+uint64_t physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return uint64_t(pages) * uint64_t(pageSize);
+}
+
+}  // namespace qbx::pack

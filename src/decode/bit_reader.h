@@ -80,6 +80,8 @@ struct BitCursor {
     return v;
   }
   int32_t bytePos() const { return static_cast<int32_t>(bitIndex >> 3); }
+  // Whether the next n bits are at hand (a cursor reads the buffer itself).
+  bool holds(uint32_t) const { return true; }
   // A cursor already is its own position (FastBits has to work it out).
   void refill() {}
   BitCursor position() const { return *this; }
@@ -109,6 +111,8 @@ struct FastBits {
     count |= 56;
   }
   uint32_t peek16() const { return static_cast<uint32_t>(bits >> 48); }
+  // Whether the next n bits are loaded (the rest of peek16 may be zeros).
+  bool holds(uint32_t n) const { return count >= n; }
   void skip(uint32_t n) {
     bits <<= n;
     count -= n;

@@ -30,6 +30,7 @@
 // The fast answer is the rule's answer for every table, including corrupt
 // ones; the unit tests compare both over random length sets.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 #include "decode/bit_reader.h"
@@ -75,6 +76,7 @@ inline uint32_t decodeLongSymbol(const HuffmanTable& table, uint32_t field, uint
 // early, while the current symbol's work is still in flight.
 template <class Bits>
 inline uint32_t peekEntry(const HuffmanTable& table, const Bits& in) {
+  assert(in.holds(kHuffmanFastBits));
   return table.fast[in.peek16() >> (16 - kHuffmanFastBits)];
 }
 
@@ -86,6 +88,7 @@ inline uint32_t takeEntry(const HuffmanTable& table, Bits& in, uint32_t entry) {
     in.skip(entry & 15);
     return entry;
   }
+  assert(in.holds(15));
   uint32_t length;
   uint32_t symbol = decodeLongSymbol(table, in.peek16() & 0xFFFE, &length);
   in.skip(length);

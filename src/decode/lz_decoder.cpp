@@ -386,10 +386,10 @@ QBX_ALWAYS_INLINE void pushDistance(uint32_t* old, uint32_t distance) {
 }  // namespace
 
 template <class Bits>
-QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h) {
+QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h, uint32_t peeked) {
   // One branch (low bits or not, which follows the size of the distance)
   // in place of branches on the slot and its width.
-  uint32_t entry = takeEntry(distCodes, in);
+  uint32_t entry = takeEntry(distCodes, in, peeked);
   uint32_t distance = DistBase[entrySymbol(entry)] + 1;
   uint32_t low4 = (entry >> 24) & 1;
   distance += in.take((entry >> 16) & 15) << (low4 << 2);
@@ -422,6 +422,13 @@ QBX_ALWAYS_INLINE uint32_t LzDecoder::readLongDistance(Bits& in, MatchHistory& h
 // the look-up then runs while the copy's branches resolve, rather than
 // after them. It returns Next with nextEntry set; after Reload the caller
 // looks the entry up again (the tables may be new).
+//
+// A look-up reads only the top kHuffmanFastBits bits, so it comes before
+// the refill that follows it: the bits left from the last refill still hold
+// them (12 or more after the longest symbol, 56 - 44; 36 or more before a
+// long match's distance code), and the refill's load and shifts then run
+// beside the chain of dependent look-ups, not in it. A code longer than
+// the fast table is decoded by takeEntry after the refill.
 template <bool kChecked, class Bits>
 QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistory& h, uint8_t* win,
                                                             uint32_t& wpos, uint32_t entry, uint32_t& nextEntry) {
@@ -439,8 +446,8 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
         in.skip(second & 15);
         win[wpos++] = static_cast<uint8_t>(entrySymbol(second));
       }
-      in.refill();
       nextEntry = peekEntry(mainCodes, in);
+      in.refill();
     }
     return SymbolEnd::Next;
   }
@@ -448,8 +455,9 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
   uint32_t distance;
   if (s >= kSymLongMatch) {
     length = entryBase(entry) + in.take(entryBits(entry));
+    uint32_t distEntry = peekEntry(distCodes, in);
     in.refill();
-    distance = readLongDistance(in, h);
+    distance = readLongDistance(in, h, distEntry);
     // Without branches: whether a distance is past either bound follows
     // the data, not a pattern the branch predictor could learn.
     length += static_cast<uint32_t>(distance >= kLongMatchBonus1) + static_cast<uint32_t>(distance >= kLongMatchBonus2);
@@ -480,8 +488,8 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
   } else if (s == kSymRepeatLast) {
     if (h.lastLength == 0) {
       if constexpr (!kChecked) {
-        in.refill();
         nextEntry = peekEntry(mainCodes, in);
+        in.refill();
       }
       return SymbolEnd::Next;
     }
@@ -501,8 +509,8 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
   if constexpr (kChecked) {
     copyMatch(length, distance);
   } else {
-    in.refill();
     nextEntry = peekEntry(mainCodes, in);
+    in.refill();
     copyFast(win, wpos, length, distance);
     wpos += length;
   }

@@ -126,7 +126,7 @@ class LzDecoder : public ByteInput {
   FastExit decodeLzFast();
   bool decodeLzStep();
   template <class Bits>
-  uint32_t readLongDistance(Bits& in, MatchHistory& h);
+  uint32_t readLongDistance(Bits& in, MatchHistory& h, uint32_t peeked);
 
   // PPM blocks.
   bool startPpmBlock() { return ppm.startBlock(*this, escapeByte); }

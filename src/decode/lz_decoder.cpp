@@ -46,8 +46,15 @@
 // refill; (d) copies a match in whole chunks and puts back the bytes the
 // last chunk ran over, rather than branching on the size of the tail (most
 // matches are under 16 bytes, and their sizes follow the data); (e) adds
-// the long-match length bonus without branches. What remains is mostly the
-// copies, whose sources far back in the 4 MiB window miss the caches.
+// the long-match length bonus without branches; (f) looks a code up before
+// the refill that follows it, since the bits it reads are already loaded,
+// which keeps the refills off the chain; (g) runs in a BMI2 form where the
+// processor has one (shifts by a register count in one step). What remains
+// is that chain itself, a long match taking three dependent look-ups (main,
+// distance and low-distance codes), and the branches on what kind of
+// symbol comes next. The copies are not the limit: without any copies the
+// loop ran 9% faster, and data packed with a 32 KiB window, whose sources
+// stay in the caches, decoded slower for having more symbols.
 // Decoding a batch of up to 32 symbols ahead of their copies, with a
 // prefetch of each source, was measured about 10% slower, with or without
 // the near copies done at once; its profile put the time in the loads of
@@ -76,6 +83,10 @@
 #include "base/error_state.h"
 #include "platform/memory.h"
 
+#if QBX_LZ_BMI2
+#include <cpuid.h>
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define QBX_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -93,6 +104,15 @@ constexpr int32_t kRefillMargin = 30;
 constexpr uint32_t kFastRoom = kLzMaxMatch + 16;
 // The part of a filter record kept for parsing.
 constexpr uint32_t kFilterBodyMax = 0x8000;
+
+#if QBX_LZ_BMI2
+// BMI1 and BMI2 (CPUID leaf 7: EBX bits 3 and 8).
+bool processorHasBmi2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_max(0, nullptr) >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && ((b >> 3) & 1) &&
+         ((b >> 8) & 1);
+}
+#endif
 
 // A match copy in the fast path: the destination lies at least kFastRoom
 // bytes before the window's end and that much space ahead of it is free.
@@ -196,6 +216,9 @@ void LzDecoder::EntryInfo::fill() {
 }
 
 LzDecoder::LzDecoder(DataPipe* source) : source(source) {
+#if QBX_LZ_BMI2
+  useBmi2 = processorHasBmi2();
+#endif
   entryInfo.fill();
   uint8_t zero[kMainSymbols] = {};
   buildHuffmanTable(mainCodes, zero, kMainSymbols, entryInfo.main);
@@ -517,7 +540,7 @@ QBX_ALWAYS_INLINE LzDecoder::SymbolEnd LzDecoder::lzSymbol(Bits& in, MatchHistor
   return SymbolEnd::Next;
 }
 
-LzDecoder::FastExit LzDecoder::decodeLzFast() {
+QBX_ALWAYS_INLINE LzDecoder::FastExit LzDecoder::fastLoop() {
   uint32_t wpos = windowPos & kLzWindowMask;
   uint32_t room = roomAhead();
   if (room <= kFastRoom) return FastExit::Checked;
@@ -552,6 +575,24 @@ LzDecoder::FastExit LzDecoder::decodeLzFast() {
   windowPos = wpos;
   history = h;
   return exit;
+}
+
+// The fast loop is built twice: for any processor, and for one with BMI2,
+// whose shifts by a register count (shlx, shrx) take one step where the
+// plain ones take two. Most of the loop's time is a chain of such shifts
+// and table loads, one code to the next, so the second form is some 7%
+// faster. The two are the same source and give the same result.
+LzDecoder::FastExit LzDecoder::fastLoopPlain() { return fastLoop(); }
+
+#if QBX_LZ_BMI2
+__attribute__((target("bmi,bmi2"))) LzDecoder::FastExit LzDecoder::fastLoopBmi2() { return fastLoop(); }
+#endif
+
+LzDecoder::FastExit LzDecoder::decodeLzFast() {
+#if QBX_LZ_BMI2
+  if (useBmi2) return fastLoopBmi2();
+#endif
+  return fastLoopPlain();
 }
 
 bool LzDecoder::decodeLzStep() {

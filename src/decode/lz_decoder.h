@@ -19,6 +19,13 @@
 #pragma once
 #include <cstdint>
 
+// The BMI2 form of the LZ fast loop: x86 with GCC or clang.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QBX_LZ_BMI2 1
+#else
+#define QBX_LZ_BMI2 0
+#endif
+
 #include "decode/bit_reader.h"
 #include "decode/byte_input.h"
 #include "decode/data_pipe.h"
@@ -77,6 +84,11 @@ class LzDecoder : public ByteInput {
   // Bytes passed to the output for this entry so far (whole writes counted).
   int64_t bytesOut = 0;
 
+  // Whether the fast loop runs in its BMI2 form (lz_decoder.cpp): set when
+  // the processor has BMI2; tests clear it to hold the plain form against
+  // the checked step too.
+  bool useBmi2 = false;
+
   // Tests only: every symbol goes through the checked step, so that a test
   // can hold the fast loop's window against its plain twin on the same
   // stream. Read once per pass of the main loop, never inside the fast loop.
@@ -124,6 +136,11 @@ class LzDecoder : public ByteInput {
   template <bool kChecked, class Bits>
   SymbolEnd lzSymbol(Bits& in, MatchHistory& h, uint8_t* win, uint32_t& wpos, uint32_t entry, uint32_t& nextEntry);
   FastExit decodeLzFast();
+  FastExit fastLoop();
+  FastExit fastLoopPlain();
+#if QBX_LZ_BMI2
+  FastExit fastLoopBmi2();
+#endif
   bool decodeLzStep();
   template <class Bits>
   uint32_t readLongDistance(Bits& in, MatchHistory& h, uint32_t peeked);

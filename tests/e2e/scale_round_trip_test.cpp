@@ -133,25 +133,28 @@ std::string describe(const Config& c) {
          (c.solid ? " solid" : " non-solid") + (c.filters == FilterMode::Auto ? " filters" : " no filters");
 }
 
-// Decodes every coded entry twice, fast loop and checked steps, and holds
-// both windows and outputs against each other and against the data. Both
-// decoders flush every kFlushSpan bytes, so their whole windows are compared
-// at hundreds of points of the stream where they stand at the same symbol,
-// and at every entry's end.
+// Decodes every coded entry with the fast loop (in its BMI2 form where the
+// processor has one, and in its plain form) and with checked steps only,
+// and holds the windows and outputs against each other and against the
+// data. The decoders flush every kFlushSpan bytes, so their whole windows
+// are compared at hundreds of points of the stream where they stand at the
+// same symbol, and at every entry's end.
 void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<CodedData>& coded) {
   constexpr uint32_t kFlushSpan = 1u << 18;  // above the largest filter block
-  BufferPipe fastPipe, checkedPipe;
-  LzDecoder fast(&fastPipe), checked(&checkedPipe);
-  fastPipe.decoder = &fast;
-  checkedPipe.decoder = &checked;
+  BufferPipe checkedPipe, fastPipe, plainPipe;
+  LzDecoder checked(&checkedPipe), fast(&fastPipe), plain(&plainPipe);
   checked.checkedOnly = true;
-  fast.flushSpan = checked.flushSpan = kFlushSpan;
-  fast.setWindow();
-  checked.setWindow();
+  plain.useBmi2 = false;
+  const std::pair<LzDecoder*, BufferPipe*> decoders[] = {{&checked, &checkedPipe}, {&fast, &fastPipe}, {&plain, &plainPipe}};
+  for (auto [decoder, pipe] : decoders) {
+    pipe->decoder = decoder;
+    decoder->flushSpan = kFlushSpan;
+    decoder->setWindow();
+  }
   for (size_t i = 0; i < files.size(); i++) {
     if (coded[i].coding == EntryCoding::Stored) continue;
     SCOPED_TRACE(files[i].name);
-    for (auto [decoder, pipe] : {std::pair{&fast, &fastPipe}, std::pair{&checked, &checkedPipe}}) {
+    for (auto [decoder, pipe] : decoders) {
       pipe->input = coded[i].packed;
       pipe->readPos = 0;
       pipe->output.clear();
@@ -159,15 +162,17 @@ void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<Cod
       decoder->bytesWanted = static_cast<int64_t>(files[i].data.size());
       decoder->decodeEntry(29, coded[i].solidEntry);
     }
-    ASSERT_GE(fastPipe.digests.size(), files[i].data.size() / kFlushSpan) << "too few flushes";
-    ASSERT_EQ(fastPipe.digests.size(), checkedPipe.digests.size()) << "the decoders flushed at different points";
-    auto differ = std::mismatch(fastPipe.digests.begin(), fastPipe.digests.end(), checkedPipe.digests.begin());
-    ASSERT_TRUE(differ.first == fastPipe.digests.end())
-        << "windows differ at write " << (differ.first - fastPipe.digests.begin()) << " of "
-        << fastPipe.digests.size();
-    ASSERT_EQ(memcmp(fast.windowBytes(), checked.windowBytes(), kLzWindowSize), 0) << "windows differ";
-    ASSERT_TRUE(fastPipe.output == checkedPipe.output) << "outputs differ";
-    ASSERT_TRUE(fastPipe.output == files[i].data) << "output differs from the file";
+    ASSERT_TRUE(checkedPipe.output == files[i].data) << "output differs from the file";
+    ASSERT_GE(checkedPipe.digests.size(), files[i].data.size() / kFlushSpan) << "too few flushes";
+    for (auto [decoder, pipe] : {decoders[1], decoders[2]}) {
+      SCOPED_TRACE(decoder->useBmi2 ? "fast loop, BMI2 form" : "fast loop, plain form");
+      ASSERT_EQ(pipe->digests.size(), checkedPipe.digests.size()) << "the decoders flushed at different points";
+      auto differ = std::mismatch(pipe->digests.begin(), pipe->digests.end(), checkedPipe.digests.begin());
+      ASSERT_TRUE(differ.first == pipe->digests.end())
+          << "windows differ at write " << (differ.first - pipe->digests.begin()) << " of " << pipe->digests.size();
+      ASSERT_EQ(memcmp(decoder->windowBytes(), checked.windowBytes(), kLzWindowSize), 0) << "windows differ";
+      ASSERT_TRUE(pipe->output == checkedPipe.output) << "outputs differ";
+    }
   }
 }
 

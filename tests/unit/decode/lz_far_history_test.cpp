@@ -49,14 +49,19 @@ TEST(LzFarHistory, CopiesNeverTouchBytesPastTheirEnd) {
   }
   std::vector<uint8_t> packed = s.finish();
 
-  MemoryPipe pipe;
-  LzDecoder decoder(&pipe);
-  decoder.setWindow();
-  std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(s.expected.size()), false);
-  ASSERT_EQ(out.size(), s.expected.size());
-  size_t first = 0;
-  while (first < out.size() && out[first] == s.expected[first]) first++;
-  EXPECT_EQ(first, out.size()) << "first wrong byte at " << first << " of " << out.size();
+  // Both forms of the fast loop (the BMI2 one where the processor has it).
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain fast loop" : "default fast loop");
+    MemoryPipe pipe;
+    LzDecoder decoder(&pipe);
+    if (plain) decoder.useBmi2 = false;
+    decoder.setWindow();
+    std::vector<uint8_t> out = decodeOne(decoder, pipe, packed, static_cast<int64_t>(s.expected.size()), false);
+    ASSERT_EQ(out.size(), s.expected.size());
+    size_t first = 0;
+    while (first < out.size() && out[first] == s.expected[first]) first++;
+    EXPECT_EQ(first, out.size()) << "first wrong byte at " << first << " of " << out.size();
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // Input layout: byte 0 selects the options (bit 0: the second entry is
 // solid; bits 1..3: the entry's declared size; bit 4: unpack version 36
-// instead of 29); bytes 1..2 (big-endian) give the length of the first
+// instead of 29; bit 5: the fast loop's plain form even where the processor
+// has BMI2); bytes 1..2 (big-endian) give the length of the first
 // entry's packed data; the rest is packed data, the first entry's and then
 // the second's.
 //
@@ -70,12 +71,15 @@ inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t*
   if (firstSize > size) firstSize = size;
   int32_t version = (options & 0x10) ? 36 : 29;
   int64_t wanted = kWanted[(options >> 1) & 7];
+  const bool bmi2 = decoder.useBmi2;  // what the processor offers; put back below
+  if (options & 0x20) decoder.useBmi2 = false;
   const struct {
     const uint8_t* data;
     size_t size;
     bool solid;
   } entries[2] = {{data, firstSize, false}, {data + firstSize, size - firstSize, (options & 1) != 0}};
   std::vector<uint8_t> marked;
+  bool withinSize = true;
   for (const auto& e : entries) {
     const uint8_t* packed = e.data;
     if (forcePpm && e.size > 0) {
@@ -86,9 +90,13 @@ inline bool decodeLzFuzzInput(LzDecoder& decoder, FuzzPipe& pipe, const uint8_t*
     pipe.setInput(packed, e.size);
     decoder.bytesWanted = wanted;
     decoder.decodeEntry(version, e.solid);
-    if (pipe.entryWritten > static_cast<uint64_t>(wanted)) return false;
+    if (pipe.entryWritten > static_cast<uint64_t>(wanted)) {
+      withinSize = false;
+      break;
+    }
   }
-  return true;
+  decoder.useBmi2 = bmi2;
+  return withinSize;
 }
 
 }  // namespace qbx::fuzz

@@ -145,7 +145,8 @@ void compareDecoders(const std::vector<CorpusFile>& files, const std::vector<Cod
   LzDecoder checked(&checkedPipe), fast(&fastPipe), plain(&plainPipe);
   checked.checkedOnly = true;
   plain.useBmi2 = false;
-  const std::pair<LzDecoder*, BufferPipe*> decoders[] = {{&checked, &checkedPipe}, {&fast, &fastPipe}, {&plain, &plainPipe}};
+  const std::pair<LzDecoder*, BufferPipe*> decoders[] = {
+      {&checked, &checkedPipe}, {&fast, &fastPipe}, {&plain, &plainPipe}};
   for (auto [decoder, pipe] : decoders) {
     pipe->decoder = decoder;
     decoder->flushSpan = kFlushSpan;

@@ -2,9 +2,13 @@
 # Layers include only downward. Each folder of src/ is one layer, bottom to
 # top: base, platform (with its two backends), policy, crypto, decode,
 # archive, extract, driver, ui. A file may include its own layer and those
-# below it; the two platform backends and the two front ends never include
-# each other; nothing in src/ includes the packer (tools/). Prints every
-# include that breaks a rule and fails when there is one.
+# below it, except that crypto and decode stand beside policy and never
+# include it (they report through their results); only the backends and the
+# front ends see a backend's headers (platform/posix, platform/win32); the
+# two backends and the two front ends never include each other; nothing in
+# src/ includes the packer (tools/). Project headers count in either form,
+# "layer/x.h" or <layer/x.h>. Prints every include that breaks a rule and
+# fails when there is one.
 # Usage: scripts/check-layers.sh [source root]   (default: the current folder)
 cd "${1:-.}" || exit 2
 find src -name '*.cpp' -o -name '*.h' -o -name '*.def' | sort | awk '
@@ -34,10 +38,10 @@ find src -name '*.cpp' -o -name '*.h' -o -name '*.def' | sort | awk '
     line = 0
     while ((getline text < file) > 0) {
       line++
-      if (text !~ /^[ \t]*#[ \t]*include[ \t]*"/) continue
+      if (text !~ /^[ \t]*#[ \t]*include[ \t]*["<]/) continue
       target = text
-      sub(/^[^"]*"/, "", target)
-      sub(/".*$/, "", target)
+      sub(/^[^"<]*["<]/, "", target)
+      sub(/[">].*$/, "", target)
       if (target !~ /\//) continue  # a header beside the file
       toLayer = layerOf(target)
       toSide = sideOf(target)
@@ -50,6 +54,10 @@ find src -name '*.cpp' -o -name '*.h' -o -name '*.def' | sort | awk '
         why = "src/" fromLayer " is in no layer (add it to scripts/check-layers.sh)"
       else if (rank(toLayer) > rank(fromLayer))
         why = fromLayer " may not include " toLayer " (a higher layer)"
+      else if (toLayer == "policy" && (fromLayer == "crypto" || fromLayer == "decode"))
+        why = fromLayer " may not include policy (it reports through its results)"
+      else if (toLayer == "platform" && toSide != "" && fromLayer != "ui" && !(fromLayer == "platform" && fromSide != ""))
+        why = "only the backends and the front ends see platform/" toSide
       else if (toLayer == fromLayer && toSide != "" && toSide != fromSide)
         why = (fromSide == "" ? "shared " fromLayer " code" : fromSide) " may not include " toSide
       if (why != "") {

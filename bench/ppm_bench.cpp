@@ -116,9 +116,8 @@ double decodePeerStream(const std::vector<uint8_t>& stream, const std::vector<ui
                         int order, uint32_t mb) {
   std::vector<uint8_t> out(data.size());
   qbx::PpmModel model;
-  model.memory.start(mb);
+  model.start(mb, order);
   auto t0 = Clock::now();
-  model.startModel(order);
   qbx::CarryRangeDecoder rc(stream.data(), stream.size());
   for (size_t i = 0; i < data.size(); ++i) {
     int32_t c = model.decodeSymbol(rc);

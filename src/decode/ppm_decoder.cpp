@@ -13,7 +13,7 @@ bool PpmDecoder::startBlock(ByteInput& in, int32_t& escapeByte) {
   uint32_t megabytes = 0;
   if (flags & kFlagRestart) {
     megabytes = in.nextByte();
-  } else if (!model.memory.hasHeap()) {
+  } else if (!model.hasHeap()) {
     return false;
   }
   if (flags & kFlagEscapeByte) escapeByte = in.nextByte();
@@ -23,14 +23,12 @@ bool PpmDecoder::startBlock(ByteInput& in, int32_t& escapeByte) {
     int order = static_cast<int>(flags & 0x1F) + 1;
     if (order > 16) order = 16 + 3 * (order - 16);
     if (order == 1) {
-      model.memory.stop();
-      model.currentContext = model.topContext = model.hitState = 0;
+      model.stop();
       return false;
     }
-    model.memory.start(megabytes + 1);
-    model.startModel(order);
+    model.start(megabytes + 1, order);
   }
-  return model.currentContext != 0;
+  return model.usable();
 }
 
 }  // namespace qbx

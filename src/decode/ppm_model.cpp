@@ -142,26 +142,31 @@ uint32_t PpmModel::createChildren(bool skip, PpmState* p1) {
   int count = 0;
   PpmState* p = nullptr;
 
+  // Walk up from the current context while the states on the way still
+  // lead to up (the successor of the symbol); they all get the new child.
+  // p1, when given, is the symbol's state in the parent, already found.
+  bool walk = true;
   if (!skip) {
     list[count++] = hit;
-    if (pc->parent() == 0) goto build;
+    walk = pc->parent() != 0;
   }
-  if (p1 != nullptr) {
-    p = p1;
-    pc = context(pc->parent());
-    goto check;
-  }
-  while (pc->parent() != 0) {
-    pc = context(pc->parent());
-    if (pc->stateCount != 1) {
-      p = stateAt(pc->states());
-      PpmState* end = p + pc->stateCount;
-      while (p != end && p->symbol != symbol) ++p;
-      if (p == end) return 0;  // the parent lacks the symbol: not a model state
+  while (walk) {
+    if (p1 != nullptr) {
+      p = p1;
+      p1 = nullptr;
+      pc = context(pc->parent());
     } else {
-      p = pc->onlyState();
+      if (pc->parent() == 0) break;
+      pc = context(pc->parent());
+      if (pc->stateCount != 1) {
+        p = stateAt(pc->states());
+        PpmState* end = p + pc->stateCount;
+        while (p != end && p->symbol != symbol) ++p;
+        if (p == end) return 0;  // the parent lacks the symbol: not a model state
+      } else {
+        p = pc->onlyState();
+      }
     }
-  check:
     if (p->next() != up) {
       pc = context(p->next());
       break;
@@ -170,7 +175,6 @@ uint32_t PpmModel::createChildren(bool skip, PpmState* p1) {
     list[count++] = p;
   }
 
-build:
   if (count == 0) return memory.toRef(pc);
 
   PpmState u;
@@ -202,9 +206,9 @@ build:
   return memory.toRef(pc);
 }
 
-// Updates the model after the symbol hitState was coded. A failed
-// allocation restarts the model and ends the update with maskStamp 0.
-void PpmModel::updateModel() {
+// Updates the model after the symbol hitState was coded. False when an
+// allocation failed: the model is then inconsistent and must restart.
+bool PpmModel::updateModel() {
   PpmState* hit = stateAt(hitState);
   const uint8_t fsSymbol = hit->symbol;
   const int32_t fsFreq = hit->freq;
@@ -242,78 +246,72 @@ void PpmModel::updateModel() {
 
   if (orderDrop == 0) {
     uint32_t child = createChildren(true, p);
-    if (child == 0) goto restart;
+    if (child == 0) return false;
     currentContext = topContext = child;
     hit->setNext(child);
-    return;
+    return true;
   }
 
-  {
-    *memory.textPos++ = fsSymbol;
-    uint32_t nextRef = memory.toRef(memory.textPos);
-    if (memory.textPos >= memory.unitsFloor) goto restart;
+  *memory.textPos++ = fsSymbol;
+  uint32_t nextRef = memory.toRef(memory.textPos);
+  if (memory.textPos >= memory.unitsFloor) return false;
 
-    if (fsNext != 0) {
-      if (fsNext <= nextRef) {
-        fsNext = createChildren(false, p);
-        if (fsNext == 0) goto restart;
-      }
-      if (--orderDrop == 0) {
-        nextRef = fsNext;
-        if (topContext != currentContext) --memory.textPos;
-      }
-    } else {
-      hit->setNext(nextRef);
-      fsNext = currentContext;
+  if (fsNext != 0) {
+    if (fsNext <= nextRef) {
+      fsNext = createChildren(false, p);
+      if (fsNext == 0) return false;
     }
+    if (--orderDrop == 0) {
+      nextRef = fsNext;
+      if (topContext != currentContext) --memory.textPos;
+    }
+  } else {
+    hit->setNext(nextRef);
+    fsNext = currentContext;
+  }
 
-    const int32_t ns = cur->stateCount;
-    const int32_t s0 = cur->freqSum - ns - (fsFreq - 1);
+  const int32_t ns = cur->stateCount;
+  const int32_t s0 = cur->freqSum - ns - (fsFreq - 1);
 
-    for (uint32_t ref = topContext; ref != currentContext;) {
-      PpmContext* pc = context(ref);
-      const int32_t k = pc->stateCount;
-      if (k != 1) {
-        if ((k & 1) == 0) {
-          uint8_t* table = memory.expandUnits(memory.fromRef(pc->states()), k / 2);
-          if (table == nullptr) goto restart;
-          pc->setStates(memory.toRef(table));
-        }
-        pc->freqSum = static_cast<uint16_t>(
-            pc->freqSum + (2 * k < ns ? 1 : 0) +
-            2 * ((4 * k <= ns && pc->freqSum <= 8 * k) ? 1 : 0));
-      } else {
-        PpmState* table = reinterpret_cast<PpmState*>(memory.allocUnits(1));
-        if (table == nullptr) goto restart;
-        *table = *pc->onlyState();
+  for (uint32_t ref = topContext; ref != currentContext;) {
+    PpmContext* pc = context(ref);
+    const int32_t k = pc->stateCount;
+    if (k != 1) {
+      if ((k & 1) == 0) {
+        uint8_t* table = memory.expandUnits(memory.fromRef(pc->states()), k / 2);
+        if (table == nullptr) return false;
         pc->setStates(memory.toRef(table));
-        table->freq = static_cast<uint8_t>(table->freq < 30 ? table->freq * 2 : 120);
-        pc->freqSum = static_cast<uint16_t>(table->freq + escapeInit + (ns > 3 ? 1 : 0));
       }
-
-      int32_t cf = 2 * fsFreq * (pc->freqSum + 6);
-      const int32_t sf = s0 + pc->freqSum;
-      if (cf < 6 * sf) {
-        cf = 1 + (cf > sf ? 1 : 0) + (cf >= 4 * sf ? 1 : 0);
-        pc->freqSum += 3;
-      } else {
-        cf = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
-        pc->freqSum = static_cast<uint16_t>(pc->freqSum + cf);
-      }
-      PpmState* added = stateAt(pc->states()) + k;
-      added->symbol = fsSymbol;
-      added->freq = static_cast<uint8_t>(cf);
-      added->setNext(nextRef);
-      pc->stateCount = static_cast<uint16_t>(k + 1);
-      ref = pc->parent();
+      pc->freqSum = static_cast<uint16_t>(
+          pc->freqSum + (2 * k < ns ? 1 : 0) +
+          2 * ((4 * k <= ns && pc->freqSum <= 8 * k) ? 1 : 0));
+    } else {
+      PpmState* table = reinterpret_cast<PpmState*>(memory.allocUnits(1));
+      if (table == nullptr) return false;
+      *table = *pc->onlyState();
+      pc->setStates(memory.toRef(table));
+      table->freq = static_cast<uint8_t>(table->freq < 30 ? table->freq * 2 : 120);
+      pc->freqSum = static_cast<uint16_t>(table->freq + escapeInit + (ns > 3 ? 1 : 0));
     }
-    currentContext = topContext = fsNext;
-    return;
-  }
 
-restart:
-  restartModel();
-  maskStamp = 0;
+    int32_t cf = 2 * fsFreq * (pc->freqSum + 6);
+    const int32_t sf = s0 + pc->freqSum;
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf ? 1 : 0) + (cf >= 4 * sf ? 1 : 0);
+      pc->freqSum += 3;
+    } else {
+      cf = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
+      pc->freqSum = static_cast<uint16_t>(pc->freqSum + cf);
+    }
+    PpmState* added = stateAt(pc->states()) + k;
+    added->symbol = fsSymbol;
+    added->freq = static_cast<uint8_t>(cf);
+    added->setNext(nextRef);
+    pc->stateCount = static_cast<uint16_t>(k + 1);
+    ref = pc->parent();
+  }
+  currentContext = topContext = fsNext;
+  return true;
 }
 
 }  // namespace qbx

@@ -3,10 +3,17 @@
 //
 // Design
 // - One model serves the decoder (src/decode/ppm_decoder.cpp) and the
-//   packer's encoder. Everything that changes the model is a member of
-//   PpmModel; the two symbol loops, decodeSymbol and encodeSymbol, differ only
-//   in how they talk to their range coder. Both are templates on the coder,
-//   so a test can drive the same model with another coder.
+//   packer's encoder, through one symbol loop, codeSymbol. The loop is a
+//   template on its side: a side codes each choice the loop meets (which
+//   state of a context, the binary context's symbol or an escape, which
+//   unmasked state after an escape), PpmDecodingSide by reading it from a
+//   range decoder, PpmEncodingSide by writing the symbol it was given to a
+//   range encoder. Everything else, every change to the model included, is
+//   the loop's own, so decoder and encoder cannot drift apart. A test can
+//   drive the same loop with another coder.
+// - The model's state is private: its users start it, stop it and code
+//   symbols. A failed allocation during the update is reported to the
+//   caller of the update, which restarts the model.
 // - The model lives in the PpmMemory heap. Heap contents hold 32-bit
 //   references (offsets from the heap's start); the model's own fields hold
 //   references too (0 = none) and are turned into pointers only inside a call.
@@ -85,16 +92,45 @@ class PpmModel {
   static constexpr uint32_t kBinScale = 1 << 14;
   static constexpr int kMaxOrder = 64;
 
+  // Makes a heap of megabytes * 2^20 bytes (kept when the size is the same
+  // as before) and starts a model of this order in it (2..64).
+  void start(uint32_t megabytes, int order) {
+    memory.start(megabytes);
+    startModel(order);
+  }
+  // Frees the heap: the model is unusable until the next start.
+  void stop() {
+    memory.stop();
+    currentContext = topContext = hitState = 0;
+  }
+  bool hasHeap() const { return memory.hasHeap(); }
+  // False after a data error left the model between two contexts, and
+  // before the first start: only a start makes it usable again.
+  bool usable() const { return currentContext != 0; }
+  int order() const { return maxOrder; }
+  uint32_t heapSize() const { return memory.heapSize; }
+
+  // Decodes one symbol: 0..255, or -1 when the data (or a reference) is bad.
+  template <class Decoder>
+  int32_t decodeSymbol(Decoder& rc);
+  // Encodes symbol c (0..255); -1 only when the model cannot code it (a
+  // broken model: never for one the encoder alone has driven).
+  template <class Encoder>
+  int32_t encodeSymbol(Encoder& rc, int c);
+
+ private:
+  friend struct PpmModelProbe;  // tests look inside
+
+  template <class Side>
+  int32_t codeSymbol(Side& side);
+
   // Sets maxOrder and the constant tables, then restarts (the heap must
   // exist: memory.start has run).
   void startModel(int order);
   // Lays the heap out afresh and builds the order-0 root.
   void restartModel();
 
-  template <class Decoder>
-  int32_t decodeSymbol(Decoder& rc);
-
-  // --- the pieces both symbol loops share --------------------------------
+  // --- the steps of the symbol loop -----------------------------------------
   PpmContext* context(uint32_t ref) const {
     return reinterpret_cast<PpmContext*>(memory.fromRef(ref));
   }
@@ -206,17 +242,22 @@ class PpmModel {
     maskedCount = ctx->stateCount;
   }
 
-  // After a symbol: move to its child context or update the model.
+  // After a symbol: move to its child context or update the model; an
+  // update that runs out of memory restarts the model, and a restart (or
+  // a mask stamp that wrapped) clears the masks.
   void afterSymbol() {
     PpmState* s = stateAt(hitState);
     if (orderDrop == 0 && s->next() > memory.toRef(memory.textPos)) {
       currentContext = topContext = s->next();
-    } else {
-      updateModel();
-      if (maskStamp == 0) {
-        maskStamp = 1;
-        std::memset(symbolMask, 0, sizeof(symbolMask));
-      }
+      return;
+    }
+    if (!updateModel()) {
+      restartModel();
+      maskStamp = 0;
+    }
+    if (maskStamp == 0) {
+      maskStamp = 1;
+      std::memset(symbolMask, 0, sizeof(symbolMask));
     }
   }
 
@@ -226,7 +267,8 @@ class PpmModel {
   }
 
   void rescale(PpmContext* ctx);
-  void updateModel();
+  // False when an allocation failed (the model must restart).
+  bool updateModel();
   uint32_t createChildren(bool skip, PpmState* p1);
 
   static const uint16_t kBinEscapeInit[8];
@@ -254,42 +296,133 @@ class PpmModel {
   uint16_t binProb[128][64];
 };
 
-// Decodes one symbol: 0..255, or -1 when the data (or a reference) is bad.
+// The decoding side: each choice is read from the range decoder.
+template <class Decoder>
+struct PpmDecodingSide {
+  Decoder& rc;
+
+  // A context of n >= 2 states at p whose frequencies and escape sum to
+  // total: the coded state's index, n for an escape, -1 for damage.
+  int32_t choose(const PpmState* p, uint32_t n, uint32_t total) {
+    const uint32_t v = rc.getCount(total);
+    if (v >= total) return -1;
+    uint32_t hi = p[0].freq;
+    if (v < hi) {
+      rc.decode(0, hi);
+      return 0;
+    }
+    uint32_t i = 1;
+    for (; i < n; ++i) {
+      hi += p[i].freq;
+      if (hi > v) break;
+    }
+    if (i < n) {
+      rc.decode(hi - p[i].freq, p[i].freq);
+    } else {
+      rc.decode(hi, total - hi);
+    }
+    return static_cast<int32_t>(i);
+  }
+  // A binary context: true when its only symbol was coded.
+  bool chooseOnly(uint8_t /*symbol*/, uint32_t probability) { return rc.decodeBit(probability); }
+  // After an escape: one of the count unmasked states (their frequencies
+  // sum to hi), count for another escape, -1 for damage.
+  int32_t chooseMasked(PpmState* const* collected, int32_t count, uint32_t hi, uint32_t total) {
+    const uint32_t v = rc.getCount(total);
+    if (v >= total) return -1;
+    if (v >= hi) {
+      rc.decode(hi, total - hi);
+      return count;
+    }
+    uint32_t sum = 0;
+    int32_t k = 0;
+    for (;; ++k) {
+      sum += collected[k]->freq;
+      if (sum > v) break;
+    }
+    rc.decode(sum - collected[k]->freq, collected[k]->freq);
+    return k;
+  }
+};
+
+// The encoding side: each choice is the one that leads to symbol, written
+// to the range encoder.
+template <class Encoder>
+struct PpmEncodingSide {
+  Encoder& rc;
+  int symbol;
+
+  int32_t choose(const PpmState* p, uint32_t n, uint32_t total) {
+    uint32_t hi = 0;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+      if (p[i].symbol == symbol) break;
+      hi += p[i].freq;
+    }
+    rc.encode(hi, i < n ? p[i].freq : total - hi, total);
+    return static_cast<int32_t>(i);
+  }
+  bool chooseOnly(uint8_t only, uint32_t probability) {
+    const bool hit = only == symbol;
+    rc.encodeBit(!hit, probability);
+    return hit;
+  }
+  int32_t chooseMasked(PpmState* const* collected, int32_t count, uint32_t hi, uint32_t total) {
+    uint32_t low = 0;
+    int32_t k = 0;
+    for (; k < count; ++k) {
+      if (collected[k]->symbol == symbol) break;
+      low += collected[k]->freq;
+    }
+    if (k < count) {
+      rc.encode(low, collected[k]->freq, total);
+    } else {
+      rc.encode(hi, total - hi, total);
+    }
+    return k;
+  }
+};
+
 template <class Decoder>
 int32_t PpmModel::decodeSymbol(Decoder& rc) {
+  PpmDecodingSide<Decoder> side{rc};
+  return codeSymbol(side);
+}
+
+template <class Encoder>
+int32_t PpmModel::encodeSymbol(Encoder& rc, int c) {
+  PpmEncodingSide<Encoder> side{rc, c};
+  return codeSymbol(side);
+}
+
+// One symbol through the model: 0..255, or -1 when the model (or, decoding,
+// the data) is bad.
+template <class Side>
+int32_t PpmModel::codeSymbol(Side& side) {
   if (!isUnitRef(currentContext)) return -1;
   PpmContext* ctx = context(currentContext);
   if (ctx->stateCount != 1) {
     if (!isUnitRef(ctx->states())) return -1;
     PpmState* p = stateAt(ctx->states());
-    uint32_t total = ctx->freqSum;
-    uint32_t v = rc.getCount(total);
-    if (v >= total) return -1;
-    uint32_t hi = p->freq;
-    if (v < hi) {
-      rc.decode(0, hi);
+    const uint32_t total = ctx->freqSum;
+    const uint32_t n = ctx->stateCount;
+    const int32_t i = side.choose(p, n, total);
+    if (i < 0) return -1;
+    if (i == 0) {
       firstHit(ctx, p, total);
     } else {
-      if (hitState == 0) return -1;
+      if (hitState == 0) return -1;  // only after an earlier data error
       prevHit = 0;
-      uint32_t n = ctx->stateCount;
-      uint32_t i = 1;
-      for (; i < n; ++i) {
-        hi += p[i].freq;
-        if (hi > v) break;
-      }
-      if (i < n) {
-        rc.decode(hi - p[i].freq, p[i].freq);
+      if (static_cast<uint32_t>(i) < n) {
         laterHit(ctx, p + i);
       } else {
-        rc.decode(hi, total - hi);
         escapeFrom(p, n);
       }
     }
   } else {
     if (hitState == 0) return -1;  // only after an earlier data error
     uint16_t* slot = binarySlot(ctx);
-    if (rc.decodeBit(*slot)) {
+    if (side.chooseOnly(ctx->onlyState()->symbol, *slot)) {
       binaryHit(ctx, slot);
     } else {
       binaryEscape(ctx, slot);
@@ -308,8 +441,8 @@ int32_t PpmModel::decodeSymbol(Decoder& rc) {
       ctx = context(currentContext);
     } while (ctx->stateCount == maskedCount);
 
-    int32_t n = ctx->stateCount;
-    int32_t d = n - maskedCount;
+    const int32_t n = ctx->stateCount;
+    const int32_t d = n - maskedCount;
     if (d <= 0 || n > 256 || !isUnitRef(ctx->states())) return failMidSymbol();
     uint32_t e;
     SeeContext* see = escapeEstimate(ctx, d, e);
@@ -323,27 +456,17 @@ int32_t PpmModel::decodeSymbol(Decoder& rc) {
         collected[count++] = p + i;
       }
     }
-    uint32_t total = e + hi;
-    uint32_t v = rc.getCount(total);
-    if (v >= total) return failMidSymbol();
-    if (v < hi) {
-      uint32_t sum = 0;
-      PpmState* s;
-      int32_t k = 0;
-      for (;;) {
-        s = collected[k++];
-        sum += s->freq;
-        if (sum > v) break;
-      }
-      rc.decode(sum - s->freq, s->freq);
-      maskedHit(ctx, s, see);
+    const uint32_t total = e + hi;
+    const int32_t k = side.chooseMasked(collected, count, hi, total);
+    if (k < 0) return failMidSymbol();
+    if (k < count) {
+      maskedHit(ctx, collected[k], see);
     } else {
-      rc.decode(hi, total - hi);
       maskedEscape(ctx, collected, count, see, total);
     }
   }
 
-  int32_t c = stateAt(hitState)->symbol;
+  const int32_t c = stateAt(hitState)->symbol;
   afterSymbol();
   return c;
 }

@@ -1,6 +1,5 @@
-// The PPM block encoder (see ppm_encoder.h). The symbol loop mirrors
-// PpmModel::decodeSymbol step for step; every change to the model goes
-// through the PpmModel members both loops share.
+// The PPM block encoder (see ppm_encoder.h). Symbols go through the
+// model's own symbol loop, the one the decoder runs (PpmModel::encodeSymbol).
 #include "qbxpack/ppm_encoder.h"
 
 #include <cstdio>
@@ -55,86 +54,6 @@ void PpmRangeEncoder::flush() {
   }
 }
 
-template <class Encoder>
-void encodePpmSymbol(PpmModel& m, Encoder& rc, int c) {
-  PpmContext* ctx = m.context(m.currentContext);
-  if (ctx->stateCount != 1) {
-    PpmState* p = m.stateAt(ctx->states());
-    const uint32_t total = ctx->freqSum;
-    if (p->symbol == c) {
-      rc.encode(0, p->freq, total);
-      m.firstHit(ctx, p, total);
-    } else {
-      m.prevHit = 0;
-      const uint32_t n = ctx->stateCount;
-      uint32_t hi = p->freq;
-      uint32_t i = 1;
-      for (; i < n; ++i) {
-        if (p[i].symbol == c) break;
-        hi += p[i].freq;
-      }
-      if (i < n) {
-        rc.encode(hi, p[i].freq, total);
-        m.laterHit(ctx, p + i);
-      } else {
-        rc.encode(hi, total - hi, total);
-        m.escapeFrom(p, n);
-      }
-    }
-  } else {
-    uint16_t* slot = m.binarySlot(ctx);
-    if (ctx->onlyState()->symbol == c) {
-      rc.encodeBit(false, *slot);
-      m.binaryHit(ctx, slot);
-    } else {
-      rc.encodeBit(true, *slot);
-      m.binaryEscape(ctx, slot);
-    }
-  }
-
-  while (m.hitState == 0) {
-    do {
-      ++m.orderDrop;
-      m.currentContext = ctx->parent();
-      if (m.currentContext == 0) encoderBug("symbol missing from the root context");
-      ctx = m.context(m.currentContext);
-    } while (ctx->stateCount == m.maskedCount);
-
-    const int32_t n = ctx->stateCount;
-    const int32_t d = n - m.maskedCount;
-    if (d <= 0) encoderBug("a context with fewer symbols than its child");
-    uint32_t e;
-    SeeContext* see = m.escapeEstimate(ctx, d, e);
-    PpmState* collected[256];
-    PpmState* p = m.stateAt(ctx->states());
-    PpmState* found = nullptr;
-    uint32_t hi = 0;
-    uint32_t foundLow = 0;
-    int32_t count = 0;
-    for (int32_t i = 0; i < n && count < d; ++i) {
-      if (m.symbolMask[p[i].symbol] != m.maskStamp) {
-        if (p[i].symbol == c) {
-          found = p + i;
-          foundLow = hi;
-        }
-        hi += p[i].freq;
-        collected[count++] = p + i;
-      }
-    }
-    const uint32_t total = e + hi;
-    if (found != nullptr) {
-      rc.encode(foundLow, found->freq, total);
-      m.maskedHit(ctx, found, see);
-    } else {
-      rc.encode(hi, total - hi, total);
-      m.maskedEscape(ctx, collected, count, see, total);
-    }
-  }
-  m.afterSymbol();
-}
-
-template void encodePpmSymbol<PpmRangeEncoder>(PpmModel&, PpmRangeEncoder&, int);
-
 int PpmEncoder::representableOrder(int order) {
   if (order < 2) return 2;
   if (order <= 16) return order;
@@ -162,12 +81,13 @@ void PpmEncoder::startBlock(std::vector<uint8_t>& out, int order, int memoryMb, 
   }
   rc.start(&out);
   if (restart) {
-    model.memory.start(static_cast<uint32_t>(memoryMb));
-    model.startModel(order);
+    model.start(static_cast<uint32_t>(memoryMb), order);
   }
 }
 
-void PpmEncoder::encodeByte(int c) { encodePpmSymbol(model, rc, c); }
+void PpmEncoder::encodeByte(int c) {
+  if (model.encodeSymbol(rc, c) < 0) encoderBug("a symbol the model cannot code");
+}
 
 void PpmEncoder::encodeLiteral(int c) {
   if (c == escape) {

@@ -43,11 +43,6 @@ class PpmRangeEncoder {
   uint32_t range = 0xFFFFFFFF;
 };
 
-// One model symbol, coded through rc. Shared with tests that drive the model
-// with other coders.
-template <class Encoder>
-void encodePpmSymbol(PpmModel& model, Encoder& rc, int c);
-
 class PpmEncoder {
  public:
   // Orders a block header can carry: 2..16, then 19, 22, ..., 64. Others are
@@ -73,7 +68,7 @@ class PpmEncoder {
   // escape, 2 and the coder's final bytes: the end of the entry's data.
   void endData();
 
-  bool hasModel() const { return model.memory.hasHeap(); }
+  bool hasModel() const { return model.hasHeap(); }
   int escapeByte() const { return escape; }
   // The decoder's non-solid reset sets its escape byte to 2.
   void resetEscapeByte() { escape = 2; }

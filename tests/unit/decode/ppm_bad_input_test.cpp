@@ -58,7 +58,7 @@ TEST_F(PpmBadInput, CountAtOrAboveTheTotalIsAnError) {
 TEST_F(PpmBadInput, EscapeFromTheRootIsAnError) {
   start(256);
   EXPECT_EQ(decoder.decodeChar(), -1);
-  EXPECT_EQ(decoder.model.hitState, 0u);
+  EXPECT_EQ(PpmModelProbe::hitState(decoder.model), 0u);
   EXPECT_EQ(decoder.decodeChar(), -1);
   uint8_t more[] = {0x80, 0, 0, 0, 0};
   SpanByteInput in2(more, sizeof more);
@@ -77,16 +77,18 @@ TEST_F(PpmBadInput, EscapeFromTheRootIsAnError) {
 TEST_F(PpmBadInput, ReferencesOutsideTheUnitsAreaAreRefused) {
   start(0x41);
   PpmModel& m = decoder.model;
-  m.memory.textPos += 100;  // as if 100 bytes of text were kept
-  const uint32_t root = m.currentContext;
-  const uint32_t limit = m.memory.toRef(m.memory.heapLimit);
-  const uint32_t text = m.memory.toRef(m.memory.textPos);
+  PpmMemory& memory = PpmModelProbe::memory(m);
+  uint32_t& current = PpmModelProbe::currentContext(m);
+  memory.textPos += 100;  // as if 100 bytes of text were kept
+  const uint32_t root = current;
+  const uint32_t limit = memory.toRef(memory.heapLimit);
+  const uint32_t text = memory.toRef(memory.textPos);
   for (uint32_t bad : {0u, 50u, text, limit + 1, 0xFFFFFFF0u}) {
-    m.currentContext = bad;
+    current = bad;
     EXPECT_EQ(decoder.decodeChar(), -1) << bad;
   }
-  m.currentContext = root;
-  PpmContext* ctx = m.context(root);
+  current = root;
+  PpmContext* ctx = PpmModelProbe::context(m, root);
   const uint32_t states = ctx->states();
   for (uint32_t bad : {text, limit + 1}) {
     ctx->setStates(bad);
@@ -100,10 +102,10 @@ TEST_F(PpmBadInput, ReferencesOutsideTheUnitsAreaAreRefused) {
 // earlier error left it so) fails unless its first symbol is decoded.
 TEST_F(PpmBadInput, NoPreviousStateFailsPastTheFirstSymbol) {
   start(5);
-  decoder.model.hitState = 0;
+  PpmModelProbe::hitState(decoder.model) = 0;
   EXPECT_EQ(decoder.decodeChar(), -1);
   start(0);
-  decoder.model.hitState = 0;
+  PpmModelProbe::hitState(decoder.model) = 0;
   EXPECT_EQ(decoder.decodeChar(), 0);
 }
 

@@ -25,8 +25,7 @@ ModelDecodeResult decodeWithOurModel(const std::vector<uint8_t>& stream, size_t 
                                      int order, uint32_t megabytes) {
   ModelDecodeResult r;
   PpmModel model;
-  model.memory.start(megabytes);
-  model.startModel(order);
+  model.start(megabytes, order);
   CarryRangeDecoder rc(stream.data(), stream.size());
   r.bytes.reserve(count);
   size_t textBefore = 0;
@@ -34,7 +33,8 @@ ModelDecodeResult decodeWithOurModel(const std::vector<uint8_t>& stream, size_t 
     int32_t c = model.decodeSymbol(rc);
     if (c < 0) break;
     r.bytes.push_back(static_cast<uint8_t>(c));
-    size_t text = static_cast<size_t>(model.memory.textPos - model.memory.heap);
+    const PpmMemory& memory = PpmModelProbe::memory(model);
+    size_t text = static_cast<size_t>(memory.textPos - memory.heap);
     if (text + 1 < textBefore) ++r.restarts;
     textBefore = text;
   }

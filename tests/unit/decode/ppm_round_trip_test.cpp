@@ -64,7 +64,7 @@ TEST_P(PpmRoundTrip, DecodesWhatTheEncoderWrote) {
   int32_t escapeByte = 2;
   PpmStreamResult r = decodeAll(decoder, escapeByte, stream);
   expectExact(r, stream, data);
-  EXPECT_EQ(decoder.model.maxOrder, PpmEncoder::representableOrder(c.order));
+  EXPECT_EQ(decoder.model.order(), PpmEncoder::representableOrder(c.order));
   if (c.source == 't' || c.source == 'w') {
     EXPECT_LT(stream.size(), data.size() / 2);
   }
@@ -160,8 +160,8 @@ TEST(PpmBlocks, HeadersAndControlCodesInOneStream) {
   EXPECT_EQ(r.blocks, 3);
   expectExact(r, stream, expect);
   EXPECT_EQ(escapeByte, 'a');
-  EXPECT_EQ(decoder.model.maxOrder, 64);
-  EXPECT_EQ(decoder.model.memory.heapSize, 3u << 20);
+  EXPECT_EQ(decoder.model.order(), 64);
+  EXPECT_EQ(decoder.model.heapSize(), 3u << 20);
 }
 
 // The escape byte followed by any value other than the control codes is
@@ -197,9 +197,9 @@ TEST(PpmHeader, OrderBitsAndOrderOne) {
     fuzz::SpanByteInput in(stream, sizeof stream);
     int32_t escapeByte = 2;
     EXPECT_TRUE(decoder.startBlock(in, escapeByte)) << int(c.bits);
-    EXPECT_EQ(decoder.model.maxOrder, c.order) << int(c.bits);
+    EXPECT_EQ(decoder.model.order(), c.order) << int(c.bits);
     EXPECT_EQ(in.position(), 6u);
-    EXPECT_EQ(decoder.model.memory.heapSize, 1u << 20);
+    EXPECT_EQ(decoder.model.heapSize(), 1u << 20);
   }
   // Escape byte flag: the byte after the memory size.
   {
@@ -208,7 +208,7 @@ TEST(PpmHeader, OrderBitsAndOrderOne) {
     int32_t escapeByte = 2;
     EXPECT_TRUE(decoder.startBlock(in, escapeByte));
     EXPECT_EQ(escapeByte, 0x7F);
-    EXPECT_EQ(decoder.model.memory.heapSize, 2u << 20);
+    EXPECT_EQ(decoder.model.heapSize(), 2u << 20);
     EXPECT_EQ(in.position(), 7u);
   }
   // Order 1: false, heap gone; a continuing header then fails too, and
@@ -218,7 +218,7 @@ TEST(PpmHeader, OrderBitsAndOrderOne) {
     fuzz::SpanByteInput in(stream, sizeof stream);
     int32_t escapeByte = 2;
     EXPECT_FALSE(decoder.startBlock(in, escapeByte));
-    EXPECT_FALSE(decoder.model.memory.hasHeap());
+    EXPECT_FALSE(decoder.model.hasHeap());
     EXPECT_FALSE(decoder.startBlock(in, escapeByte));
     EXPECT_EQ(decoder.decodeChar(), -1);
   }
@@ -240,7 +240,7 @@ TEST(PpmMask, StampWrapClearsTheMask) {
   PpmEncoder enc;
   std::vector<uint8_t> stream;
   enc.startBlock(stream, 6, 1, true, -1);
-  enc.model.maskStamp = 250;
+  PpmModelProbe::maskStamp(enc.model) = 250;
   for (uint8_t b : data) enc.encodeLiteral(b);
   enc.endData();
 
@@ -248,11 +248,11 @@ TEST(PpmMask, StampWrapClearsTheMask) {
   fuzz::SpanByteInput in(stream.data(), stream.size());
   int32_t escapeByte = 2;
   ASSERT_TRUE(decoder.startBlock(in, escapeByte));
-  decoder.model.maskStamp = 250;
+  PpmModelProbe::maskStamp(decoder.model) = 250;
   int wraps = 0;
   std::vector<uint8_t> out;
   for (size_t i = 0; i < data.size(); ++i) {
-    uint8_t before = decoder.model.maskStamp;
+    uint8_t before = PpmModelProbe::maskStamp(decoder.model);
     int32_t c = decoder.decodeChar();
     ASSERT_GE(c, 0);
     if (c == escapeByte) {
@@ -261,10 +261,10 @@ TEST(PpmMask, StampWrapClearsTheMask) {
       c = escapeByte;
     }
     out.push_back(static_cast<uint8_t>(c));
-    if (before == 255 && decoder.model.maskStamp != 255) {
+    if (before == 255 && PpmModelProbe::maskStamp(decoder.model) != 255) {
       ++wraps;
-      EXPECT_EQ(decoder.model.maskStamp, 1);
-      for (int s = 0; s < 256; ++s) ASSERT_EQ(decoder.model.symbolMask[s], 0) << s;
+      EXPECT_EQ(PpmModelProbe::maskStamp(decoder.model), 1);
+      for (int s = 0; s < 256; ++s) ASSERT_EQ(PpmModelProbe::symbolMask(decoder.model)[s], 0) << s;
     }
   }
   EXPECT_GE(wraps, 3);

@@ -13,6 +13,22 @@
 #include <vector>
 
 #include "decode/byte_input.h"
+#include "decode/ppm_model.h"
+
+namespace qbx {
+
+// The tests' way into the model's private state: they put it into the
+// states that only damage or long runs reach, and read what a step did.
+struct PpmModelProbe {
+  static uint32_t& hitState(PpmModel& m) { return m.hitState; }
+  static uint32_t& currentContext(PpmModel& m) { return m.currentContext; }
+  static uint8_t& maskStamp(PpmModel& m) { return m.maskStamp; }
+  static const uint8_t* symbolMask(const PpmModel& m) { return m.symbolMask; }
+  static PpmMemory& memory(PpmModel& m) { return m.memory; }
+  static PpmContext* context(const PpmModel& m, uint32_t ref) { return m.context(ref); }
+};
+
+}  // namespace qbx
 
 namespace qbx::test {
 

@@ -227,11 +227,11 @@ bool PlainFile::truncateHere() {
   return sysTruncate(handle);
 }
 
-void PlainFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
+void PlainFile::setTimes(const TimeRecord* modified, const TimeRecord* creation,
                          const TimeRecord* accessed) {
   FileTime times[3] = {};
   const FileTime* given[3] = {};
-  const TimeRecord* records[3] = {modified, created, accessed};
+  const TimeRecord* records[3] = {modified, creation, accessed};
   for (int i = 0; i < 3; i++) {
     if (records[i] != nullptr && records[i]->year != 0 && recordToFileTime(*records[i], times[i]))
       given[i] = &times[i];

@@ -47,7 +47,7 @@ class PlainFile {
   // The size; the position is kept. -1 on failure.
   int64_t lengthQuiet();
   bool truncateHere();
-  void setTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
+  void setTimes(const TimeRecord* modified, const TimeRecord* creation, const TimeRecord* accessed);
   // Through the open file; by the file's names once it is closed.
   bool setAttributes(uint32_t attributes);
   bool isCharOrPipe();

@@ -4,8 +4,9 @@
 
 namespace qbx {
 
-// After the first 100 ms of the process: a cancelled run ends here with the
-// user break (255); otherwise one message is dispatched.
+// Does nothing for the first 100 ms after its own first call (the first loop
+// of the run that checks); from then on a cancelled run ends here with the
+// user break (255), and otherwise one message is dispatched.
 void pumpWithBreakCheck();
 
 }  // namespace qbx

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ std::vector<std::string> hostileInputs() {
   return inputs;
 }
 
+// An output buffer holds a terminated text after every call that wrote it.
+template <typename Unit>
+void expectTerminated(const std::vector<Unit>& buffer, const char* what) {
+  bool terminated = false;
+  for (Unit unit : buffer) {
+    if (unit == 0) {
+      terminated = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(terminated) << what << " left its output unterminated";
+}
+
 void exerciseNarrow(const std::string& input) {
   std::vector<char> out(kPathSize);
   std::vector<char> copy(input.begin(), input.end());
@@ -68,9 +82,15 @@ void exerciseNarrow(const std::string& input) {
   hasWildcards(in, nullptr);
   isValidName(in);
   isDriveLetterPath(in);
+  out.assign(out.size(), 1);
   directoryPartOf(in, out.data(), out.size());
+  expectTerminated(out, "directoryPartOf");
+  out.assign(out.size(), 1);
   pathRoot(in, out.data(), out.size());
+  expectTerminated(out, "pathRoot");
+  out.assign(out.size(), 1);
   safeRelativePath(in, out.data());
+  expectTerminated(out, "safeRelativePath");
   slashesToBackslashes(copy.data(), out.data(), out.size());
   findCharMb(in, '\\');
   findLastCharMb(in, '.');
@@ -86,13 +106,23 @@ void exerciseNarrow(const std::string& input) {
   std::vector<wchar16> wide(kPathSize);
   utf8ToWide(in, wide.data(), wide.size());
   ansiToWide(in, wide.data(), wide.size());
+  out.assign(out.size(), 1);
   wideToAnsi(wide.data(), out.data(), out.size());
+  expectTerminated(out, "wideToAnsi");
+  out.assign(out.size(), 1);
   oemToAnsi(in, out.data(), out.size());
+  expectTerminated(out, "oemToAnsi");
+  out.assign(out.size(), 1);
   ansiToOem(in, out.data(), out.size());
+  expectTerminated(out, "ansiToOem");
   oemToAnsiCopy(in);
+  out.assign(out.size(), 1);
   copyText(out.data(), in, out.size());
+  expectTerminated(out, "copyText");
   appendText(out.data(), in, out.size());
+  expectTerminated(out, "appendText");
   addTrailingBackslash(out.data(), out.size());
+  expectTerminated(out, "addTrailingBackslash");
 
   std::vector<char> scratch(copy);
   replaceInvalidChars(scratch.data(), true);
@@ -116,11 +146,17 @@ void exerciseNarrow(const std::string& input) {
   for (wchar16& unit : w) unit = static_cast<wchar16>(static_cast<uint8_t>(unit));
   std::vector<wchar16> wout(kPathSize);
   nameOf(w.data());
+  wout.assign(wout.size(), 1);
   safeRelativePath(w.data(), wout.data());
+  expectTerminated(wout, "safeRelativePath (wide)");
+  wout.assign(wout.size(), 1);
   directoryPartOf(w.data(), wout.data(), wout.size());
+  expectTerminated(wout, "directoryPartOf (wide)");
   hasWildcards(in, w.data());
   wideToAnsi(w.data(), out.data(), out.size());
+  wout.assign(wout.size(), 1);
   copyText(wout.data(), w.data(), wout.size());
+  expectTerminated(wout, "copyText (wide)");
   std::vector<wchar16> wscratch(w);
   cutName(wscratch.data());
   wscratch = w;
@@ -174,7 +210,16 @@ TEST(BadInput, MakePathWithOverlongNamesInsideAFolder) {
   while (nested.size() < 3000) nested += "\\n";
   std::string path = folder.path() + nested;
   makePath(path.c_str(), nullptr, false);  // creates what fits, no more
-  SUCCEED();
+  EXPECT_TRUE(std::filesystem::is_directory(test::toNativePath(folder / "n"))) << "the first folders are made";
+
+  // Nothing was made outside the folder, and nothing inside it has a path
+  // longer than a path buffer holds.
+  size_t made = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(test::toNativePath(folder.path()))) {
+    made++;
+    EXPECT_LT(entry.path().string().size(), static_cast<size_t>(kPathSize));
+  }
+  EXPECT_GT(made, 0u);
 }
 
 }  // namespace

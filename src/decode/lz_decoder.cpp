@@ -355,16 +355,19 @@ bool LzDecoder::readCodeLengths() {
   for (uint32_t i = 0; i < kTableLengths;) {
     if (input.bytePos > dataEnd - 5 && !fillInput()) return false;
     uint32_t v = decodeSymbol(lengthCodes, input);
-    if (v < 16) {
+    if (v < kLengthRepeatShort) {
       lengths[i] = static_cast<uint8_t>((v + prevLengths[i]) & 15);
       i++;
-    } else if (v < 18) {
-      uint32_t n = v == 16 ? 3 + input.readBits(3) : 11 + input.readBits(7);
+      continue;
+    }
+    const bool shortRun = v == kLengthRepeatShort || v == kLengthZerosShort;
+    uint32_t n = shortRun ? kLengthRunShortBase + input.readBits(kLengthRunShortBits)
+                          : kLengthRunLongBase + input.readBits(kLengthRunLongBits);
+    if (v <= kLengthRepeatLong) {
       // A repeat with nothing before it: the header is corrupt.
       if (i == 0) return badData();
       for (; n > 0 && i < kTableLengths; n--, i++) lengths[i] = lengths[i - 1];
     } else {
-      uint32_t n = v == 18 ? 3 + input.readBits(3) : 11 + input.readBits(7);
       for (; n > 0 && i < kTableLengths; n--) lengths[i++] = 0;
     }
   }
@@ -686,15 +689,15 @@ bool LzDecoder::decodePpmStep() {
   }
   int32_t d = ppmDecodeChar();
   switch (d) {
-    case 0:
+    case kPpmEndOfBlock:
       return readCodeLengths();
-    case 2:  // the end of the entry's data
+    case kPpmEndOfData:
       return false;
     case -1:
       return badData();
-    case 3:
+    case kPpmFilter:
       return readFilterFromPpm();
-    case 4: {
+    case kPpmMatch: {
       uint32_t distance = 0;
       for (int n = 0; n < 3; n++) {
         int32_t v = ppmDecodeChar();
@@ -706,7 +709,7 @@ bool LzDecoder::decodePpmStep() {
       copyMatch(static_cast<uint32_t>(k) + 32, distance + 2);
       return true;
     }
-    case 5: {
+    case kPpmRun: {
       int32_t k = ppmDecodeChar();
       if (k == -1) return badData();
       copyMatch(static_cast<uint32_t>(k) + 4, 1);

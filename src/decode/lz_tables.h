@@ -29,6 +29,20 @@ constexpr uint32_t kSymLongMatch = 271;       // 271..298
 
 constexpr uint32_t kLowDistRepeatMark = 16;
 
+// The code-length alphabet of a table header (kLengthCodeSymbols symbols):
+// 0-15 add to the length the same symbol had in the previous tables (mod
+// 16); the four symbols above repeat the length just written or write
+// zeros, a short run (3 + 3 bits) or a long one (11 + 7 bits).
+constexpr uint32_t kLengthRepeatShort = 16;
+constexpr uint32_t kLengthRepeatLong = 17;
+constexpr uint32_t kLengthZerosShort = 18;
+constexpr uint32_t kLengthZerosLong = 19;
+constexpr uint32_t kLengthRunShortBase = 3;   // + 3 bits: 3..10
+constexpr uint32_t kLengthRunShortBits = 3;
+constexpr uint32_t kLengthRunLongBase = 11;   // + 7 bits: 11..138
+constexpr uint32_t kLengthRunLongBits = 7;
+static_assert(kLengthZerosLong + 1 == kLengthCodeSymbols);
+
 // Long matches of at least these distances are one (two) bytes longer than
 // their coded length.
 constexpr uint32_t kLongMatchBonus1 = 0x2000;

@@ -14,6 +14,18 @@
 
 namespace qbx {
 
+// The codes that follow the escape byte among a PPM block's decoded bytes.
+// Any code not listed stands for the escape byte itself as a literal (the
+// encoder writes kPpmEscapedLiteral).
+enum PpmEscapeCode : int32_t {
+  kPpmEndOfBlock = 0,      // a new block header follows (LZ tables or PPM)
+  kPpmEscapedLiteral = 1,  // the escape byte as data
+  kPpmEndOfData = 2,       // the end of the entry's data
+  kPpmFilter = 3,          // a filter record follows
+  kPpmMatch = 4,           // distance - 2 (3 bytes, big-endian), length - 32
+  kPpmRun = 5,             // length - 4 of a run of the previous byte
+};
+
 class PpmDecoder {
  public:
   // Reads a PPM block header (flags byte with the top bit set, then the

@@ -138,30 +138,32 @@ std::vector<uint8_t> LzTokenWriter::takeBytes() {
 }
 
 std::vector<LengthOp> LzTokenWriter::lengthOps(const uint8_t* lengths, const uint8_t* base) {
+  // The longest run one symbol codes.
+  constexpr uint32_t kMaxLengthRun = kLengthRunLongBase + (1u << kLengthRunLongBits) - 1;
   std::vector<LengthOp> ops;
   uint32_t i = 0;
   while (i < kTableLengths) {
     uint32_t len = lengths[i];
     if (len == 0) {
       uint32_t run = 0;
-      while (i + run < kTableLengths && run < 138 && lengths[i + run] == 0) run++;
-      if (run >= 3) {
-        if (run <= 10) {
-          ops.push_back({18, static_cast<uint8_t>(run - 3)});
+      while (i + run < kTableLengths && run < kMaxLengthRun && lengths[i + run] == 0) run++;
+      if (run >= kLengthRunShortBase) {
+        if (run < kLengthRunLongBase) {
+          ops.push_back({kLengthZerosShort, static_cast<uint8_t>(run - kLengthRunShortBase)});
         } else {
-          ops.push_back({19, static_cast<uint8_t>(run - 11)});
+          ops.push_back({kLengthZerosLong, static_cast<uint8_t>(run - kLengthRunLongBase)});
         }
         i += run;
         continue;
       }
     } else if (i > 0 && len == lengths[i - 1]) {
       uint32_t run = 0;
-      while (i + run < kTableLengths && run < 138 && lengths[i + run] == len) run++;
-      if (run >= 3) {
-        if (run <= 10) {
-          ops.push_back({16, static_cast<uint8_t>(run - 3)});
+      while (i + run < kTableLengths && run < kMaxLengthRun && lengths[i + run] == len) run++;
+      if (run >= kLengthRunShortBase) {
+        if (run < kLengthRunLongBase) {
+          ops.push_back({kLengthRepeatShort, static_cast<uint8_t>(run - kLengthRunShortBase)});
         } else {
-          ops.push_back({17, static_cast<uint8_t>(run - 11)});
+          ops.push_back({kLengthRepeatLong, static_cast<uint8_t>(run - kLengthRunLongBase)});
         }
         i += run;
         continue;
@@ -176,7 +178,9 @@ std::vector<LengthOp> LzTokenWriter::lengthOps(const uint8_t* lengths, const uin
 namespace {
 
 constexpr uint32_t opExtraBits(uint32_t symbol) {
-  return symbol == 16 || symbol == 18 ? 3 : symbol == 17 || symbol == 19 ? 7 : 0;
+  return symbol == kLengthRepeatShort || symbol == kLengthZerosShort  ? kLengthRunShortBits
+         : symbol == kLengthRepeatLong || symbol == kLengthZerosLong ? kLengthRunLongBits
+                                                                      : 0;
 }
 
 // Bits of the 20 code-length-code lengths in their 4-bit form.

@@ -2,6 +2,8 @@
 // model's own symbol loop, the one the decoder runs (PpmModel::encodeSymbol).
 #include "qbxpack/ppm_encoder.h"
 
+#include "decode/ppm_decoder.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,7 +93,7 @@ void PpmEncoder::encodeByte(int c) {
 
 void PpmEncoder::encodeLiteral(int c) {
   if (c == escape) {
-    control(1);
+    control(kPpmEscapedLiteral);
   } else {
     encodeByte(c);
   }
@@ -107,7 +109,7 @@ void PpmEncoder::encodeMatch(uint32_t distance, uint32_t length) {
     encoderBug("match out of range");
   }
   uint32_t n = distance - 2;
-  control(4);
+  control(kPpmMatch);
   encodeByte(static_cast<int>(n >> 16));
   encodeByte(static_cast<int>((n >> 8) & 0xFF));
   encodeByte(static_cast<int>(n & 0xFF));
@@ -116,17 +118,17 @@ void PpmEncoder::encodeMatch(uint32_t distance, uint32_t length) {
 
 void PpmEncoder::encodeRun(uint32_t length) {
   if (length < 4 || length > 259) encoderBug("run out of range");
-  control(5);
+  control(kPpmRun);
   encodeByte(static_cast<int>(length - 4));
 }
 
 void PpmEncoder::endBlock() {
-  control(0);
+  control(kPpmEndOfBlock);
   rc.flush();
 }
 
 void PpmEncoder::endData() {
-  control(2);
+  control(kPpmEndOfData);
   rc.flush();
 }
 

@@ -84,8 +84,9 @@ TEST(Crc32, FoldedTableAndBitwiseFormsAgree) {
       }
       ASSERT_EQ(folded, table) << "size " << n << " align " << align;
 #if QBX_WIDE_CLMUL
-      if (crc32WideClmulUsable())
+      if (crc32WideClmulUsable()) {
         ASSERT_EQ(crc32FoldVpclmul(start, data, n), table) << "512-bit, size " << n << " align " << align;
+      }
 #endif
     }
   }

@@ -47,6 +47,25 @@ done)
 echo "== exit code: $status"
 echo "   (the installer and the installed files stay in $WORK)"
 
+# The same installer in the user's language: every shipped translation goes
+# in (--language auto, or the worked example when none is beside the
+# packer), and the locale picks one.
+if [ -d "$BUILD/translations" ]; then
+  languages="--language auto"
+else
+  languages="--translation de=examples/translation/german.txt"
+fi
+echo
+echo "== a multilingual installer: qbxpack create $languages"
+# shellcheck disable=SC2086
+"$PACKER" create -q --script examples/demo/script.txt --sfx "$MODULE" $languages "$WORK/demo-setup-intl" \
+  examples/demo/files/
+printf '   installer: %s (%s bytes)\n' "$WORK/demo-setup-intl" "$(wc -c < "$WORK/demo-setup-intl")"
+for locale in de_DE.UTF-8 fr_FR.UTF-8 ja_JP.UTF-8 en_US.UTF-8; do
+  echo "== LANG=$locale ./demo-setup-intl --check"
+  (cd "$WORK" && LANGUAGE= LC_ALL= LC_MESSAGES= LANG=$locale ./demo-setup-intl --check) 2>&1 | sed 's/^/   /' || true
+done
+
 # The same demo with the Windows module under Wine, when that is built.
 if [ -f "${WINBUILD:-build/win64}/qbxsfx.exe" ] && command -v wine >/dev/null; then
   echo

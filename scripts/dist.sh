@@ -1,7 +1,8 @@
 #!/bin/sh
 # make dist: the release folder. Builds the three release presets (Linux
-# static, Windows x86-64 and i686) and copies the modules, the packers and
-# the documentation into dist/ with a SHA256SUMS file.
+# static, Windows x86-64 and i686) and copies the modules, the packers, the
+# shipped translations and the documentation into dist/ with a SHA256SUMS
+# file.
 #
 # The build is reproducible: no build paths (prefix maps), no time stamps
 # (PE time stamps off, no build id), and the date the compiler may use is
@@ -58,6 +59,10 @@ cmp -s README.md "$smoke/to/README.md" || { echo "dist: the released Linux insta
 rm -rf "$smoke"
 cp README.md "$OUT/"
 cp docs/*.md "$OUT/docs/"
+# The shipped translations, where every packer of the release finds them
+# (beside its own folder): qbxpack create --language.
+mkdir -p "$OUT/translations"
+cp translations/*.txt "$OUT/translations/"
 find "$OUT" -type f -exec chmod 0644 {} +
 chmod 0755 "$OUT"/linux-x86_64/*
 (cd "$OUT" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum > SHA256SUMS)

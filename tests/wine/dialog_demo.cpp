@@ -50,6 +50,33 @@ std::FILE* openResult() { return std::fopen("demo_result.txt", "ab"); }
 
 // ---- control positions for the harness -------------------------------------
 
+// What a label's or a button's text needs against what the control has,
+// in the control's own font: "fit <id> <needed w> <needed h> <has w> <has h>".
+// A label wraps at its width (a word longer than the width widens the
+// measure); a button holds one line inside its edges (3 pixels a side).
+void writeFit(HWND child, std::FILE* file) {
+  char className[32] = "";
+  GetClassNameA(child, className, sizeof className);
+  const bool button = lstrcmpiA(className, "Button") == 0;
+  if (!button && lstrcmpiA(className, "Static") != 0) return;
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (button && (style & BS_TYPEMASK) == BS_GROUPBOX) return;
+  if (!button && (style & SS_TYPEMASK) > SS_RIGHT) return;  // pictures, frames, lines
+  char text[1024] = "";
+  if (GetWindowTextA(child, text, sizeof text) <= 0) return;
+  RECT client;
+  GetClientRect(child, &client);
+  HDC dc = GetDC(child);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(child, WM_GETFONT, 0, 0)));
+  const int margin = button ? 6 : 0;
+  RECT needed = {0, 0, client.right - margin, 0};
+  DrawTextA(dc, text, -1, &needed, DT_CALCRECT | (button ? DT_SINGLELINE : DT_WORDBREAK));
+  SelectObject(dc, old);
+  ReleaseDC(child, dc);
+  std::fprintf(file, "fit %d %ld %ld %ld %ld\n", GetDlgCtrlID(child), needed.right + margin, needed.bottom,
+               client.right, client.bottom);
+}
+
 BOOL CALLBACK writeChild(HWND child, LPARAM file) {
   RECT r;
   GetWindowRect(child, &r);
@@ -61,6 +88,7 @@ BOOL CALLBACK writeChild(HWND child, LPARAM file) {
                GetDlgCtrlID(child), (r.left + r.right) / 2, (r.top + r.bottom) / 2, text);
   std::fprintf(reinterpret_cast<std::FILE*>(file), "rect %d %ld %ld %ld %ld\n",
                GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom);
+  writeFit(child, reinterpret_cast<std::FILE*>(file));
   return TRUE;
 }
 

@@ -664,6 +664,109 @@ def test_prompts_translated():
         run.wait_exit()
 
 
+# ---- shipped translations ---------------------------------------------------
+
+# The languages shown here, with the Unix locale that gives Wine the code
+# page each needs, and the dialogs to open in each.
+SHIPPED = [('de', 1252, 'de_DE.UTF-8'), ('ru', 1251, 'ru_RU.UTF-8'), ('ja', 932, 'ja_JP.UTF-8'),
+           ('he', 1255, 'he_IL.UTF-8')]
+
+
+def shipped_section(language, code_page):
+    """One section of the block the packer writes, made here from the source
+    with Python's own codecs (an independent writer of the same format)."""
+    with open(os.path.join(ROOT, 'translations', language + '.txt'), encoding='utf-8') as f:
+        lines = [l.rstrip('\r\n') for l in f.read().split('\n')]
+    lines = [l for l in lines if not l.startswith('#')]
+    codec = 'cp%d' % code_page
+    out = [('***messages** language=%s code-page=%d' % (language, code_page)).encode()]
+    texts = {}
+    i = 0
+    while i < len(lines):
+        if not lines[i].strip():
+            i += 1
+            continue
+        head = lines[i].split()
+        qualifier = head[1] if len(head) > 1 else ''
+        english = '' if len(head) == 3 else lines[i + 1].replace('\\n', '\n')
+        translated = lines[i + 2].replace('\\n', '\n')
+        texts[(head[0], qualifier, english)] = translated
+        text = translated.encode(codec).replace(b'\\', b'\\\\').replace(b'\n', b'\\n')
+        out.append(key(head[0], qualifier, english).encode() + b'="' + text + b'"')
+        i += 3
+    return b'\r\n'.join(out) + b'\r\n\0', texts
+
+
+def fits(run, title):
+    """The fit lines of the last activation of the window titled title:
+    [(id, needed w, needed h, has w, has h)]."""
+    found, current = [], None
+    with open(run.path('controls.txt'), encoding='latin-1') as f:
+        for line in f.read().split('\n'):
+            if line.startswith('window '):
+                current = [] if title in line.split(' ', 5)[-1] else None
+            elif line.startswith('fit ') and current is not None:
+                current.append(tuple(int(v) for v in line.split(' ')[1:6]))
+            elif line == 'end' and current is not None:
+                found = current
+    return found
+
+
+def check_fits(language, template, run, title):
+    cut = [f for f in fits(run, title) if f[1] > f[3] or f[2] > f[4]]
+    check(fits(run, title) and not cut,
+          '%s %s: every label and button holds its text (cut: %s)' % (language, template, cut))
+
+
+def test_shipped_translations():
+    """Each shipped translation under the code page it needs: the start,
+    licence and password dialogs translated, nothing cut, Hebrew mirrored."""
+    print('shipped translations under their code pages')
+    for language, code_page, locale in SHIPPED:
+        path = os.path.join(ROOT, 'translations', language + '.txt')
+        if not os.path.exists(path):
+            check(False, '%s: translations/%s.txt is there' % (language, language))
+            continue
+        section, texts = shipped_section(language, code_page)
+        program = os.path.join(WORK, 'demo_%s.exe' % language)
+        with open(DEMO, 'rb') as f:
+            data = f.read()
+        with open(program, 'wb') as f:
+            f.write(data + section)
+        codec = 'cp%d' % code_page
+        def shown(english, template):
+            return texts[('$', template, english)].encode(codec).decode('latin-1')
+        saved = {name: os.environ.get(name) for name in ('LANG', 'LC_ALL')}
+        os.environ['LANG'] = os.environ['LC_ALL'] = locale
+        try:
+            run = Run('shipped_' + language, program, ['start']).start()
+            title = shown(START_TITLE, 'STARTDLG')
+            dialog, _ = run.wait_window(title)
+            screenshot('shipped_%s_start_dialog' % language, dialog)
+            check(control(dialog, 1)[2] == shown('Install', 'STARTDLG'),
+                  '%s: the start dialog speaks it in code page %d (%s)' % (language, code_page, dialog[0]))
+            check_fits(language, 'STARTDLG', run, title)
+            if language == 'he':
+                check(control(dialog, 2)[0] < control(dialog, 1)[0], 'he: the start dialog is mirrored')
+            click(dialog, 2)
+            run.wait_exit()
+            for template, english, args in (('LICENSEDLG', 'License', ['license', '', 'Terms.']),
+                                             ('GETPASSWORD1', 'Enter password', ['password', 'a.dat'])):
+                run = Run('shipped_%s_%s' % (language, args[0]), program, args).start()
+                title = shown(english, template)
+                dialog, _ = run.wait_window(title)
+                screenshot('shipped_%s_%s' % (language, template.lower()), dialog)
+                check_fits(language, template, run, title)
+                click(dialog, 2)
+                run.wait_exit()
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+
+
 def test_write_retry_box():
     print('write-retry box')
     run = Run('write_retry', DEMO, ['retry', 'C:\\out\\big.dat']).start()
@@ -818,7 +921,7 @@ def main():
              test_password_dialog, test_license_dialog, test_html_text_fallback,
              test_html_browser_without_document, test_html_cancel_while_waiting,
              test_next_volume_dialog, test_translated_module, test_right_to_left,
-             test_prompts_translated,
+             test_prompts_translated, test_shipped_translations,
              test_write_retry_box, test_ole_for_the_dialogs, test_artwork_at_each_dpi,
              test_planted_library]
     return run_tests('gui', tests, only)

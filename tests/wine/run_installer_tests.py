@@ -887,16 +887,14 @@ def test_script_actions():
 
 
 def test_translated_installer():
-    """The worked example of docs/translations.md: the German translation in
-    examples/translation is put behind the module by scripts/make-translation.py,
-    an installer is made with that module, and its start dialog speaks German."""
+    """The worked example of docs/translations.md: the packer puts the German
+    translation of examples/translation behind the module while it makes the
+    installer, and its start dialog speaks German."""
     print('translated installer (docs/translations.md)')
-    module = os.path.join(WORK, 'qbxsfx-de.exe')
-    subprocess.run([sys.executable, os.path.join(ROOT, 'scripts', 'make-translation.py'),
-                    os.path.join(ROOT, 'examples', 'translation', 'german.txt'), MODULE, module],
-                   check=True, stdout=subprocess.DEVNULL)
     installer = os.path.join(WORK, 'setup-de.exe')
-    subprocess.run([QBXPACK, 'create', '-q', '--sfx', module, installer, 'tree/'], check=True, cwd=WORK)
+    subprocess.run([QBXPACK, 'create', '-q', '--sfx', MODULE, '--translation',
+                    'de=' + os.path.join(ROOT, 'examples', 'translation', 'german.txt'), installer, 'tree/'],
+                   check=True, cwd=WORK)
     destination = fresh_folder('translated')
     run = Installer(installer, destination)
     dialog = run.window('Qbxpack selbstentpackendes Archiv')

@@ -145,6 +145,28 @@ bool setEntryName(const std::string& storedName, EntrySpec& desc, std::string& e
   return true;
 }
 
+// Puts the translations behind the module copy. A module that carries a
+// block already would keep showing that one: refused.
+static bool appendTranslations(const CreateOptions& options, const ModuleIdentity& identity, Bytes& module,
+                        std::string& error, std::vector<std::string>& warnings) {
+  const std::string marker = std::string("**") + "*messages**";
+  if (std::search(module.begin(), module.end(), marker.begin(), marker.end()) != module.end()) {
+    error = "\"" + options.sfxModule + "\" carries translations already; give the plain module";
+    return false;
+  }
+  Bytes block;
+  if (!buildTranslationBlock(options.translations, identity.kind == ModuleKind::Linux64, block, error, warnings))
+    return false;
+  if (module.size() + block.size() > kLastInstallerArchiveOffset) {
+    error = "the module with its translations takes " + std::to_string(module.size() + block.size()) +
+            " bytes: the archive must start within the first " + std::to_string(kLastInstallerArchiveOffset) +
+            " bytes; store fewer languages";
+    return false;
+  }
+  module.insert(module.end(), block.begin(), block.end());
+  return true;
+}
+
 bool createArchive(const CreateOptions& options, std::string& error, std::vector<std::string>& warnings,
                    CreateStats* stats) {
   error.clear();
@@ -196,6 +218,10 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
+    if (!options.translations.empty() && !appendTranslations(options, identity, module, error, warnings)) return false;
+  } else if (!options.translations.empty()) {
+    error = "translations go behind a module: give --sfx too";
+    return false;
   }
   const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
                           options.volumeSize != 0;

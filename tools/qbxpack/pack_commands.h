@@ -44,6 +44,7 @@
 #include "qbxpack/archive_writer.h"
 #include "qbxpack/secret_text.h"
 #include "qbxpack/service_blocks.h"
+#include "qbxpack/translation_block.h"
 
 namespace qbx::pack {
 
@@ -58,6 +59,9 @@ struct CreateOptions {
   // Written in front of the archive; empty: none. Refused when it is larger
   // than kLastInstallerArchiveOffset or holds the signature.
   std::string sfxModule;
+  // Translations put between the module and the archive, one section per
+  // language in this order (translation_block.h); they need sfxModule.
+  std::vector<TranslationFile> translations;
   CodingOptions coding;
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36

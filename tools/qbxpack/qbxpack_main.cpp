@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/ui.h"
+#include "qbxpack/language_options.h"
 #include "qbxpack/module_identity.h"
 #include "qbxpack/ntfs_extras.h"
 #include "qbxpack/pack_commands.h"
@@ -88,6 +89,14 @@ constexpr char kUsage[] =
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
     "  --sfx MODULE    write MODULE in front of the archive (an installer); MODULE\n"
     "                  must be a qbxsfx module (qbxsfx, qbxsfx.exe, qbxsfx-admin.exe)\n"
+    "  --language LANG[,LANG...]\n"
+    "                  put the shipped translation of LANG (de, fr, es, it, pt-BR,\n"
+    "                  nl, pl, ru, tr, ja, zh-CN, ko, he, ar) behind the module;\n"
+    "                  auto puts all of them: the installer speaks the user's\n"
+    "                  language, English when it has none of theirs\n"
+    "  --translation [LANG=]FILE\n"
+    "                  the same with your own translation source (UTF-8, see\n"
+    "                  docs/translations.md); LANG defaults to FILE's name (de.txt)\n"
     "  --volume-size SIZE\n"
     "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
     "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
@@ -288,6 +297,7 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   bool optionsEnded = false;
   PasswordOptions password;
   bool verbose = false, quiet = false, ntfs = false;
+  qbx::pack::LanguageOptions languages;
   for (size_t i = 0; i < args.size(); i++) {
     // Never a copy of a password.
     const std::string arg = !optionsEnded && isPasswordOption(args[i]) ? std::string("--password") : args[i];
@@ -356,6 +366,11 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
     } else if (takeOption(args, i, "--acl", value, error)) {
       if (!error.empty()) return usageError(error);
       if (!addAclOption(value, options, error)) return usageError(error);
+    } else if (takeOption(args, i, "--language", value, error)) {
+      // The languages: translations behind the module.
+      if (!error.empty() || !languages.addLanguages(value, error)) return usageError(error);
+    } else if (takeOption(args, i, "--translation", value, error)) {
+      if (!error.empty() || !languages.addTranslation(value, error)) return usageError(error);
     } else if (arg == "--ntfs") {
       ntfs = true;
     } else if (arg == "--solid") {
@@ -373,6 +388,13 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
   if (positional.empty()) return usageError("create needs an ARCHIVE name");
   if (positional.size() < 2) return usageError("create needs at least one PATH to store");
   if (options.encryptHeaders && !password.given) return usageError("--encrypt-headers needs a password");
+  {
+    std::string error;
+    if (!languages.resolve(options.translations, error)) {
+      std::fprintf(stderr, "qbxpack: %s\n", error.c_str());
+      return 1;
+    }
+  }
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
   if (!password.load()) return 1;

@@ -12,6 +12,7 @@
 #include "platform/code_pages.h"
 #include "ui/console/console_ui.h"
 #include "ui/console/terminal_text.h"
+#include "ui/console/console_text.h"
 
 namespace qbx {
 
@@ -22,7 +23,7 @@ int32_t listOwnArchive(ConsoleUi& ui, const char* modulePath) {
   uint64_t files = 0, folders = 0, bytes = 0;
   bool anyEncrypted = false;
   char line[3 * kPathSize];
-  ui.printText("        Size  Modified             Name");
+  ui.printText(consoleText("        Size  Modified             Name"));
   while (reader.readBlock() > 0) {
     if (reader.lastType == EndBlock) break;
     if (reader.lastType == FileBlock) {
@@ -52,9 +53,9 @@ int32_t listOwnArchive(ConsoleUi& ui, const char* modulePath) {
     }
     reader.skipToNextBlock();
   }
-  std::snprintf(line, sizeof line, "%llu files, %llu bytes, %llu folders%s", static_cast<unsigned long long>(files),
-                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(folders),
-                anyEncrypted ? " (* encrypted)" : "");
+  std::snprintf(line, sizeof line, consoleText("%llu files, %llu bytes, %llu folders%s"),
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(folders), anyEncrypted ? consoleText(" (* encrypted)") : "");
   ui.printText(line);
   return errorState.exitCode;
 }
@@ -96,11 +97,11 @@ int32_t checkOwnArchive(ConsoleUi& ui, const char* modulePath) {
   setUi(&ui);
   char line[256];
   if (uiState.runState != RunState::Running)
-    std::snprintf(line, sizeof line, "Check cancelled");
+    std::snprintf(line, sizeof line, "%s", consoleText("Check cancelled"));
   else if (errorState.exitCode == Success)
-    std::snprintf(line, sizeof line, "Every entry is intact");
+    std::snprintf(line, sizeof line, "%s", consoleText("Every entry is intact"));
   else
-    std::snprintf(line, sizeof line, "Check failed (exit code %d)", static_cast<int>(errorState.exitCode));
+    std::snprintf(line, sizeof line, consoleText("Check failed (exit code %d)"), static_cast<int>(errorState.exitCode));
   ui.printText(line);
   if (errorState.exitCode == Success && uiState.runState != RunState::Running) errorState.recordCode(UserBreak);
   return errorState.exitCode;

@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "base/ui.h"
 #include "driver/html_to_text.h"
+#include "driver/message_table.h"
 #include "driver/sfx_runner.h"
 #include "platform/file_system.h"
 #include "platform/secure_zero.h"
@@ -19,6 +20,7 @@
 #include "ui/console/console_options.h"
 #include "ui/console/console_ui.h"
 #include "ui/console/terminal_text.h"
+#include "ui/console/console_text.h"
 
 namespace qbx {
 namespace {
@@ -52,14 +54,14 @@ class ConsoleHost final : public RunHost {
     // none. The installer's own Text is shown as it is.
     char dialogText[2048];
     SfxRunner::defaultHelpText(dialogText, sizeof dialogText);
-    if (!std::strcmp(text, dialogText)) text = kConsoleDefaultText;
+    if (!std::strcmp(text, dialogText)) text = consoleText(kConsoleDefaultText);
     std::free(startText_);
     startText_ = strdup(text);
   }
   bool askLicence(const char* title, const char* text) override {
     if (title[0]) consoleUi.printText(title);
     printPlain(text);
-    return consoleUi.askYesNo("Do you accept the licence agreement?");
+    return consoleUi.askYesNo(consoleText("Do you accept the licence agreement?"));
   }
 
   // The interactive part of the start dialog: the text, the destination and
@@ -77,7 +79,7 @@ class ConsoleHost final : public RunHost {
     terminalSafeText(destination, shown, sizeof shown);
     for (char* p = shown; *p; p++)
       if (*p == '\\') *p = '/';
-    std::fprintf(stderr, "Install to %s? [Y/n] ", shown);
+    std::fprintf(stderr, consoleText("Install to %s? [Y/n] "), shown);
     char line[kPathSize];
     if (!consoleUi.readLine(line, sizeof line)) return false;
     if (line[0] == 0 || !std::strcmp(line, "y") || !std::strcmp(line, "Y") || !std::strcmp(line, "yes"))
@@ -144,8 +146,10 @@ void explainPermission(const char* destination) {
   if (S_ISDIR(info.st_mode) && access(path, W_OK | X_OK) != 0) {
     char shown[kPathSize];
     terminalSafeText(path, shown, sizeof shown);
-    std::fprintf(stderr, "You may not create folders in %s: run the installer as root (for example with sudo), "
-                 "or choose a folder of your own with --target.\n", shown);
+    std::fprintf(stderr,
+                 consoleText("You may not create folders in %s: run the installer as root (for example with sudo), "
+                             "or choose a folder of your own with --target.\n"),
+                 shown);
   }
 }
 
@@ -160,18 +164,21 @@ void ownPath(const char* argv0, char* output, size_t size) {
 
 int run(int argc, char** argv) {
   ConsoleOptions options = parseConsoleOptions(argc, argv);
+  char path[PATH_MAX];
+  ownPath(argv[0], path, sizeof path);
+  // The help and the option errors speak the installer's language too.
+  messageTable.load(path, path);
+  installMessageTranslator();
   if (options.help) {
     printConsoleUsage(argc > 0 ? argv[0] : nullptr);
     return 0;
   }
-  char path[PATH_MAX];
-  ownPath(argv[0], path, sizeof path);
   if (options.version) {
     printModuleLine(path);
     return 0;
   }
   if (options.error != nullptr) {
-    std::fprintf(stderr, "%s (see --help)\n", options.error);
+    std::fprintf(stderr, consoleText("%s (see --help)\n"), consoleText(options.error));
     return FatalError;
   }
   setUi(&consoleUi);
@@ -192,7 +199,7 @@ int run(int argc, char** argv) {
   // A temporary-folder installer chooses its own folder; nobody can type one.
   const char* target = options.target;
   if (target != nullptr && sfxScript.tempMode) {
-    std::fprintf(stderr, "--target is ignored: this installer extracts into a temporary folder\n");
+    std::fputs(consoleText("--target is ignored: this installer extracts into a temporary folder\n"), stderr);
     target = nullptr;
   }
   if (go && sfxScript.silentMode == 0 && !host.confirmInstall(target)) {

@@ -1,14 +1,15 @@
 #include "ui/console/console_options.h"
+#include "ui/console/console_text.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace qbx {
 
-const char kConsoleDefaultText[] =
-    "Press Enter to install into the folder shown, or type another folder.\n"
-    "A folder that does not exist is created before the files are installed.\n"
-    "Run this installer with --help to see its options.";
+const char* const kConsoleDefaultText =
+    consoleTextKey("Press Enter to install into the folder shown, or type another folder.\n"
+                   "A folder that does not exist is created before the files are installed.\n"
+                   "Run this installer with --help to see its options.");
 
 ConsoleOptions parseConsoleOptions(int argc, char** argv) {
   ConsoleOptions options;
@@ -34,11 +35,11 @@ ConsoleOptions parseConsoleOptions(int argc, char** argv) {
       if (i + 1 < argc && argv[i + 1][0] != 0)
         options.target = argv[++i];
       else
-        options.error = "--target needs a folder";
+        options.error = consoleTextKey("--target needs a folder");
     } else if (!std::strncmp(arg, "--target=", 9) || !std::strncmp(arg, "-d", 2)) {
       const bool shortForm = arg[1] == 'd';
       options.target = arg + (shortForm ? 2 : 9);
-      if (*options.target == 0) options.error = shortForm ? "-d needs a folder" : "--target needs a folder";
+      if (*options.target == 0) options.error = shortForm ? consoleTextKey("-d needs a folder") : consoleTextKey("--target needs a folder");
     } else {
       argv[options.passedOn++] = arg;
     }
@@ -47,9 +48,9 @@ ConsoleOptions parseConsoleOptions(int argc, char** argv) {
 }
 
 void printConsoleUsage(const char* program) {
-  std::fputs("Usage: ", stdout);
+  std::fputs(consoleText("Usage: "), stdout);
   std::fputs(program && *program ? program : "installer", stdout);
-  std::fputs(" [OPTIONS] [ARGUMENTS FOR THE SETUP PROGRAM]\n"
+  std::fputs(consoleText(" [OPTIONS] [ARGUMENTS FOR THE SETUP PROGRAM]\n"
              "\n"
              "Installs the files this installer carries. Without options it shows what\n"
              "it installs, asks for the destination folder, installs, and runs the\n"
@@ -83,7 +84,7 @@ void printConsoleUsage(const char* program) {
              "  255  cancelled (Ctrl+C, a question answered No, end of input)\n"
              "\n"
              "Environment:\n"
-             "  QBXSFX_LOG        a file to which every message line is also appended\n",
+             "  QBXSFX_LOG        a file to which every message line is also appended\n"),
              stdout);
 }
 

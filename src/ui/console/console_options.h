@@ -36,6 +36,6 @@ ConsoleOptions parseConsoleOptions(int argc, char** argv);
 void printConsoleUsage(const char* program);
 
 // What the start text says when the installer's script has none.
-extern const char kConsoleDefaultText[];
+extern const char* const kConsoleDefaultText;
 
 }  // namespace qbx

@@ -13,6 +13,7 @@
 #include "platform/limits.h"
 #include "platform/secure_zero.h"
 #include "ui/console/terminal_text.h"
+#include "ui/console/console_text.h"
 
 namespace qbx {
 
@@ -149,7 +150,7 @@ bool ConsoleUi::readLine(char* line, size_t size, bool echo) {
 
 bool ConsoleUi::askYesNo(const char* question) {
   putTerminalSafe(question, stderr, true);
-  std::fputs(" [y/N] ", stderr);
+  std::fputs(consoleText(" [y/N] "), stderr);
   char line[64];
   if (!readLine(line, sizeof line)) return false;
   return std::strcmp(line, "y") == 0 || std::strcmp(line, "Y") == 0 || std::strcmp(line, "yes") == 0 ||
@@ -168,8 +169,8 @@ bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* passwo
   char shown[kPathSize];
   shownPath(name, shown, sizeof shown);
   std::fprintf(stderr, "%s %s: ",
-               mode == PasswordMode::EncryptedHeaders ? "Enter password for the archive"
-                                                      : "Enter password for the encrypted file",
+               mode == PasswordMode::EncryptedHeaders ? consoleText("Enter password for the archive")
+                                                      : consoleText("Enter password for the encrypted file"),
                shown);
   char line[kPasswordSize + 2];
   bool ok = readLine(line, sizeof line, false);
@@ -184,7 +185,7 @@ bool ConsoleUi::passwordDialog(PasswordMode mode, const char* name, char* passwo
 bool ConsoleUi::nextVolumeDialog(char* path) {
   char shown[kPathSize];
   shownPath(path, shown, sizeof shown);
-  std::fprintf(stderr, "Next volume is required: %s\nPress Enter to try it, or type another path: ", shown);
+  std::fprintf(stderr, consoleText("Next volume is required: %s\nPress Enter to try it, or type another path: "), shown);
   char line[kPathSize];
   if (!readLine(line, sizeof line)) return false;
   if (line[0]) std::strncpy(path, line, kPathSize - 1), path[kPathSize - 1] = 0;
@@ -198,7 +199,7 @@ ReplaceChoice ConsoleUi::replaceDialog(const char* name, int64_t newSize, uint32
   shownPath(name, shown, sizeof shown);
   for (;;) {
     std::fprintf(stderr,
-                 "Replace %s (%lld bytes, modified %s)? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ",
+                 consoleText("Replace %s (%lld bytes, modified %s)? [y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: "),
                  shown, static_cast<long long>(newSize), date);
     char line[64];
     if (!readLine(line, sizeof line)) return ReplaceChoice::Cancel;
@@ -214,7 +215,7 @@ ReplaceChoice ConsoleUi::replaceDialog(const char* name, int64_t newSize, uint32
 bool ConsoleUi::renameDialog(char* name) {
   char shown[kPathSize];
   shownPath(name, shown, sizeof shown);
-  std::fprintf(stderr, "New name for %s: ", shown);
+  std::fprintf(stderr, consoleText("New name for %s: "), shown);
   char line[kPathSize];
   if (!readLine(line, sizeof line)) return false;
   // The rename dialog takes at most 79 characters.
@@ -228,7 +229,7 @@ bool ConsoleUi::writeRetryBox(const char* text, const char* caption) {
   std::fputs(": ", stderr);
   putTerminalSafe(text, stderr, true);
   std::fputc('\n', stderr);
-  return askYesNo("Retry?");
+  return askYesNo(consoleText("Retry?"));
 }
 
 void ConsoleUi::waitAfterFatal() { clearProgress(); }

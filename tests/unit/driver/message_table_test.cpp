@@ -242,3 +242,125 @@ TEST(MessageTableTranslator, LoadMessageGoesThroughTheTable) {
 
 }  // namespace
 }  // namespace qbx
+
+namespace qbx {
+namespace {
+
+// A section of a multi-language block: its marker line with the language
+// and code page, one entry for "Close", and the zero byte that ends it.
+std::string section(const char* language, uint32_t codePage, const char* close) {
+  char key[9];
+  translationKey("Close", nullptr, TranslationKind::StringTableText, key);
+  std::string text = kMarker + " language=" + language + " code-page=" + std::to_string(codePage) + "\r\n";
+  return text + key + "=\"" + close + "\"\r\n" + '\0';
+}
+
+std::string loadedClose(const std::string& file, const char* languages, uint32_t codePage) {
+  MemoryReader reader(file);
+  MessageTable table;
+  LanguagePreference preference;
+  preference.languages = languages;
+  preference.codePage = codePage;
+  table.loadFrom(reader, preference);
+  return translate(table, "Close", nullptr, TranslationKind::StringTableText) + "|" + table.language();
+}
+
+TEST(MessageTableLanguages, TheUsersLanguageWhoseCodePageTheSystemShows) {
+  const std::string file = filler(3000) + section("de", 1252, "Schliessen") + section("ru", 1251, "Zakryt") +
+                           section("pt-BR", 1252, "Fechar") + section("zh-CN", 936, "Guanbi") + kSignature;
+  struct Case {
+    const char* languages;
+    uint32_t codePage;
+    const char* expected;
+  } cases[] = {
+      {"de-DE", 1252, "Schliessen|de"},
+      {"ru-RU", 1251, "Zakryt|ru"},
+      // Russian on a Western system would show as mojibake: English.
+      {"ru-RU", 1252, "Close|"},
+      {"fr-FR:de", 1252, "Schliessen|de"},   // the first offered of the user's list
+      {"en-GB:de", 1252, "Close|"},          // English comes before German for this user
+      {"pt-PT", 1252, "Fechar|pt-BR"},       // the same language, another country
+      {"PT-br", 1252, "Fechar|pt-BR"},
+      {"zh-CN", 936, "Guanbi|zh-CN"},
+      {"zh-TW", 936, "Close|"},              // the other script
+      {"ja-JP", 932, "Close|"},
+      {"", 1252, "Close|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, loadedClose(file, c.languages, c.codePage)) << c.languages;
+}
+
+TEST(MessageTableLanguages, OneSectionIsShownWhateverItDeclares) {
+  // A block of one language behaves as a block always did; one made before
+  // sections existed declares nothing and ends at the archive's zero byte.
+  EXPECT_EQ("Zakryt|ru", loadedClose(section("ru", 1251, "Zakryt") + kSignature, "de-DE", 1252));
+  std::string old = section("ru", 1251, "Zakryt");
+  old = kMarker + " made by hand" + old.substr(old.find("\r\n"));
+  old.pop_back();
+  EXPECT_EQ("Zakryt|", loadedClose(old + kSignature, "de", 1252));
+  // A zero byte that is not followed by a marker ends the block.
+  EXPECT_EQ("Zakryt|ru", loadedClose(section("ru", 1251, "Zakryt") + "x" + section("de", 1252, "S"), "de", 1252));
+}
+
+TEST(MessageTableLanguages, SectionsAfterTheLastCountedOneAreNotLookedAt) {
+  std::string file;
+  for (int i = 0; i < kMaxLanguageSections; i++) file += section("fr", 1252, "Fermer");
+  file += section("de", 1252, "Schliessen");
+  EXPECT_EQ("Close|", loadedClose(file, "de", 1252));
+  EXPECT_EQ("Fermer|fr", loadedClose(file, "fr", 1252));
+}
+
+TEST(MessageTableLanguages, MarkerLineDeclarations) {
+  struct Case {
+    const char* line;
+    const char* language;
+    uint32_t codePage;
+  } cases[] = {
+      {" language=pt-BR code-page=1252\r\nx", "pt-BR", 1252},
+      {"  code-page=65001   language=ja", "ja", 65001},
+      {" made by a script", "", 0},
+      {" language=d\"e code-page=12x2", "", 0},          // not a tag, not a number
+      {" language=de\ncode-page=1252", "de", 0},         // the line ends first
+      {" code-page=99999999999 language=abcdefghijklmnopqrstuvwxyzabcdefghijklm", "", 0},
+  };
+  for (const Case& c : cases) {
+    SectionLabel label = readSectionLabel(c.line, static_cast<int32_t>(std::strlen(c.line)));
+    EXPECT_STREQ(c.language, label.language) << c.line;
+    EXPECT_EQ(c.codePage, label.codePage) << c.line;
+  }
+}
+
+TEST(MessageTableFormats, AMessageTranslationMustAskForTheSameArguments) {
+  char cannotOpen[9], close[9], scale[9];
+  translationKey("Cannot open %s", nullptr, TranslationKind::StringTableText, cannotOpen);
+  translationKey("Close", nullptr, TranslationKind::StringTableText, close);
+  translationKey("", "STARTDLG", TranslationKind::DialogText, scale);
+  struct Case {
+    const char* key;
+    const char* translated;
+    const char* english;
+    const char* expected;
+  } cases[] = {
+      {cannotOpen, "%s kann nicht geoeffnet werden", "Cannot open %s", "%s kann nicht geoeffnet werden"},
+      {cannotOpen, "Kann %s %s nicht oeffnen", "Cannot open %s", "Cannot open %s"},
+      {cannotOpen, "Kann nicht oeffnen", "Cannot open %s", "Cannot open %s"},
+      {cannotOpen, "%n%s", "Cannot open %s", "Cannot open %s"},
+      {cannotOpen, "%d", "Cannot open %s", "Cannot open %s"},
+      {cannotOpen, "100%% %s", "Cannot open %s", "100%% %s"},
+      {close, "50 % zu", "Close", "Close"},  // "% z" would read an argument
+      {close, "Zu %", "Close", "Close"},
+  };
+  for (const Case& c : cases) {
+    MessageTable table;
+    std::string block = kMarker + "\r\n" + c.key + "=\"" + c.translated + "\"\r\n";
+    ASSERT_TRUE(table.loadFromBytes(block.data(), static_cast<int32_t>(block.size())));
+    EXPECT_EQ(c.expected, translate(table, c.english, nullptr, TranslationKind::StringTableText)) << c.translated;
+  }
+  // Dialog texts are no formats.
+  MessageTable table;
+  std::string block = kMarker + "\r\n" + scale + "=\"120%*100\"\r\n";
+  ASSERT_TRUE(table.loadFromBytes(block.data(), static_cast<int32_t>(block.size())));
+  EXPECT_EQ("120%*100", translate(table, "", "STARTDLG", TranslationKind::DialogText));
+}
+
+}  // namespace
+}  // namespace qbx

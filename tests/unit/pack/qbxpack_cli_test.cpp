@@ -444,3 +444,72 @@ TEST_F(PackProgram, ListingADamagedArchive) {
 
 }  // namespace
 }  // namespace qbx::test
+
+namespace qbx::test {
+namespace {
+
+// The output of a command run by the shell in folder cwd.
+std::string shellOutput(const std::string& cwd, const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(("cd " + quote(cwd) + " && " + command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The shipped translations go behind the real Linux module; the installer
+// speaks the language of its user's locale, English to everybody else.
+TEST_F(PackProgram, InstallersInTheUsersLanguage) {
+  const fs::path module = fs::path(programPath()).parent_path() / "qbxsfx";
+  ASSERT_TRUE(fs::exists(module));
+  ProgramRun created = run(root, {"create", "--language", "auto", "--sfx", module.string(), "setup", "tree/readme.txt"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  ProgramRun german = run(root, {"create", "--language=de", "--sfx", module.string(), "setup-de", "tree/readme.txt"});
+  ASSERT_EQ(german.code, 0) << german.err;
+  struct Case {
+    const char* installer;
+    const char* environment;
+    const char* summary;  // the last line of --list
+  } cases[] = {
+      {"setup", "LANG=de_DE.UTF-8", "1 Dateien, 5 Bytes, 0 Ordner"},
+      {"setup", "LANG=C LANGUAGE=ja", "1 files, 5 bytes, 0 folders"},  // LANGUAGE needs a locale
+      {"setup", "LANG=fr_FR.UTF-8 LANGUAGE=sv:ru:fr", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xBE\xD0\xB2: 1"},  // Russian, the first offered
+      {"setup", "LANG=en_US.UTF-8", "1 files, 5 bytes, 0 folders"},
+      {"setup", "LANG=sv_SE.UTF-8", "1 files, 5 bytes, 0 folders"},
+      {"setup-de", "LANG=en_US.UTF-8", "1 Dateien, 5 Bytes, 0 Ordner"},  // one language: always
+  };
+  for (const Case& c : cases) {
+    const std::string out =
+        shellOutput(root, std::string("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE ") + c.environment + " ./" +
+                              c.installer + " --list");
+    EXPECT_NE(out.find(c.summary), std::string::npos) << c.environment << "\n" << out;
+  }
+  // Everything the module shows itself comes through the same table: a
+  // message of the string table, German in the German installer.
+  EXPECT_NE(shellOutput(root, "LC_ALL=de_DE.UTF-8 ./setup --target").find("--target erwartet einen Ordner"),
+            std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  } refused[] = {
+      {{"create", "--language", "xx", "--sfx", module.string(), "a", "tree"}, 2, "--language takes auto or a shipped"},
+      {{"create", "--translation", "notes.txt", "a", "tree"}, 2, "--translation takes LANG=FILE"},
+      {{"create", "--language", "de", "a", "tree"}, 1, "translations go behind a module: give --sfx too"},
+      {{"create", "--language", "de", "--sfx", "setup-de", "a", "tree"}, 1, "is an installer"},
+      {{"create", "--translation", "de=none.txt", "--sfx", module.string(), "a", "tree"}, 1,
+       "cannot read the translation \"none.txt\""},
+  };
+  for (const Refused& c : refused) {
+    ProgramRun r = run(root, c.args);
+    EXPECT_EQ(r.code, c.code) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(root) / "a"));
+  }
+}
+
+}  // namespace
+}  // namespace qbx::test

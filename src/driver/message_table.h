@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_signature.h"
+
 namespace qbx {
 
 // Sequential reading with seeks: the program file in the module, memory in
@@ -30,6 +32,14 @@ enum class TranslationKind : int32_t {
   DialogText = 1,       // '$': dialog titles and control texts, scale, direction
 };
 
+// The search for the block reads chunks of 8 KiB that overlap by 16 bytes,
+// as many as cover the module's own search for its archive (64 of them; more
+// in a build whose window is wider).
+constexpr int32_t kMessageChunkSize = 8192;
+constexpr int32_t kMessageChunkOverlap = 16;
+constexpr int32_t kMessageSearchChunks =
+    static_cast<int32_t>((kModuleSearchSize + kSignatureSize) / (kMessageChunkSize - kMessageChunkOverlap));
+
 // Largest block read from the program file.
 constexpr int32_t kMessageBlockSize = 65536;
 // Buffer sizes the callers translate into.
@@ -49,8 +59,8 @@ class MessageTable {
   // separator either, nothing is loaded. Every failure leaves the table
   // empty (no translation, nothing reported). True when a block was found.
   bool load(const char* path, const char* programPath);
-  // The search and decoding on an open file, read from its start: up to 64
-  // chunks of 8 KiB (overlapping by 16 bytes) are searched for the marker;
+  // The search and decoding on an open file, read from its start: up to
+  // kMessageSearchChunks chunks are searched for the marker;
   // the archive signature before any marker means there is no block.
   bool loadFrom(BlockReader& reader);
   // Decodes a block held in memory (the bytes from the marker on).

@@ -19,11 +19,10 @@
 namespace qbx {
 namespace {
 
-// The signature is searched for in this many bytes just after the first 7
-// bytes of the file (512 KiB less 16), read in pieces: the decoder's window
-// is already allocated at this point, and a buffer of the whole search
-// would raise the peak memory of every install by half a mebibyte.
-constexpr int32_t kSignatureSearchSize = 512 * 1024 - 16;
+// The signature is searched for in kModuleSearchSize bytes just after the
+// first 7 bytes of the file, read in pieces: the decoder's window is already
+// allocated at this point, and a buffer of the whole search would raise the
+// peak memory of every install by half a mebibyte.
 constexpr int32_t kSearchPiece = 64 * 1024;
 constexpr int32_t kReadAhead = 16 * 1024;
 
@@ -88,7 +87,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
   if (read(signatureBytes, kSignatureSize) < kSignatureSize) return false;
   archiveOffset = 0;
   if (matchSignature(signatureBytes) != 0) {
-    // Behind a module: search the first 512 KiB after the bytes just read.
+    // Behind a module: search the window after the bytes just read.
     // Each piece is searched behind the last 6 bytes of the one before, so
     // that a signature across two pieces is found.
     constexpr int32_t kKeep = kSignatureSize - 1;
@@ -98,8 +97,8 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
     int64_t found = -1;
     int32_t searched = 0;  // bytes read after start; block holds kept of them, then the piece
     int32_t kept = 0;
-    while (searched < kSignatureSearchSize) {
-      int32_t want = kSignatureSearchSize - searched;
+    while (searched < kModuleSearchSize) {
+      int32_t want = kModuleSearchSize - searched;
       if (want > kSearchPiece) want = kSearchPiece;
       int32_t got = read(block + kept, want);
       if (got <= 0) break;

@@ -15,9 +15,9 @@ MessageTable messageTable;
 
 namespace {
 
-constexpr int32_t kChunkSize = 8192;
-constexpr int32_t kChunkOverlap = 16;
-constexpr int32_t kMaxChunks = 64;
+constexpr int32_t kChunkSize = kMessageChunkSize;
+constexpr int32_t kChunkOverlap = kMessageChunkOverlap;
+constexpr int32_t kMaxChunks = kMessageSearchChunks;
 constexpr int32_t kMarkerLength = 13;
 constexpr int32_t kSignaturePrefixLength = 6;
 constexpr char kLineSeparator = '\f';

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_signature.h"
+
 namespace qbx {
 
 // Sequential reading with seeks: the program file in the module, memory in
@@ -40,6 +42,14 @@ enum class TranslationKind : int32_t {
   StringTableText = 0,  // 's': string-table messages
   DialogText = 1,       // '$': dialog titles and control texts, scale, direction
 };
+
+// The search for the block reads chunks of 8 KiB that overlap by 16 bytes,
+// as many as cover the module's own search for its archive (64 of them; more
+// in a build whose window is wider).
+constexpr int32_t kMessageChunkSize = 8192;
+constexpr int32_t kMessageChunkOverlap = 16;
+constexpr int32_t kMessageSearchChunks =
+    static_cast<int32_t>((kModuleSearchSize + kSignatureSize) / (kMessageChunkSize - kMessageChunkOverlap));
 
 // Largest block (or section) read from the program file.
 constexpr int32_t kMessageBlockSize = 65536;
@@ -88,8 +98,8 @@ class MessageTable {
   // separator either, nothing is loaded. Every failure leaves the table
   // empty (no translation, nothing reported). True when a block was found.
   bool load(const char* path, const char* programPath);
-  // The search and decoding on an open file, read from its start: up to 64
-  // chunks of 8 KiB (overlapping by 16 bytes) are searched for the marker;
+  // The search and decoding on an open file, read from its start: up to
+  // kMessageSearchChunks chunks are searched for the marker;
   // the archive signature before any marker means there is no block.
   // With several sections, the one chooseSection picks for the user's
   // languages and the system's code page (platform/user_language.h).

@@ -1,11 +1,14 @@
 // The e2e program's entry: the module must be small enough for the search
-// of its own file (the archive must start within 512 KiB of the start). A
-// sanitizer build is not; the whole program then skips with code 77.
+// of its own file (the archive must start within the window the module
+// searches: 512 KiB in a release module, wider in a sanitizer build, whose
+// module is megabytes). A module too large for it fails the whole program:
+// no installer made from it could run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
+#include "archive/archive_signature.h"
 #include "e2e/e2e_support.h"
 
 int main(int argc, char** argv) {
@@ -16,13 +19,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QBXSFX_MODULE does not name the built module (run through ctest)\n");
     return 1;
   }
-  constexpr long long kSearchWindow = 512 * 1024;
-  if (info.st_size >= kSearchWindow) {
-    std::printf(
-        "SKIPPED: the module %s is %lld bytes; an archive behind it would start beyond the 512 KiB the module "
-        "searches (a sanitizer build). These tests run with the Release build (preset native).\n",
-        module.c_str(), static_cast<long long>(info.st_size));
-    return 77;
+  if (info.st_size > qbx::kLastArchiveOffsetBehindModule) {
+    std::fprintf(stderr, "the module %s is %lld bytes; an archive behind it would start beyond the %lld bytes the "
+                 "module searches\n",
+                 module.c_str(), static_cast<long long>(info.st_size),
+                 static_cast<long long>(qbx::kLastArchiveOffsetBehindModule));
+    return 1;
   }
   return RUN_ALL_TESTS();
 }

@@ -40,6 +40,14 @@ const std::string& packerPath() {
   return path;
 }
 
+void expectNoSanitizerReport(const std::string& program, const std::string& output) {
+  // A report ends the program with an exit code a test may also expect of
+  // an ordinary failure: the report itself is what fails the test.
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "}) {
+    EXPECT_FALSE(contains(output, mark)) << program << " reported a fault:\n" << output;
+  }
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string& input, const std::vector<std::string>& env) {
   Folder io;
@@ -81,6 +89,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = readFile(io / "out");
   result.err = readFile(io / "err");
+  expectNoSanitizerReport(program, result.err);
   return result;
 }
 

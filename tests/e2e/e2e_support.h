@@ -34,6 +34,11 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string& input = "", const std::vector<std::string>& env = {});
 
+// Fails the test when output (a program's standard error, or a terminal's
+// text) holds a report of AddressSanitizer, LeakSanitizer or UBSan: in a
+// sanitizer build every program run is checked this way.
+void expectNoSanitizerReport(const std::string& program, const std::string& output);
+
 // A fresh folder (native path), removed afterwards with everything in it.
 class Folder {
  public:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,13 +53,34 @@ TEST(HostileArchive, ControlCharactersAreShownAsQuestionMarks) {
   EXPECT_EQ(readFile(target / name), "data");
 }
 
-// Every readable byte of a live process.
-std::string memoryOf(pid_t pid) {
+// What was found in the readable memory of a live process.
+struct MemorySearch {
+  uint64_t bytesRead = 0;
+  std::vector<bool> found;  // one per needle
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build's module maps AddressSanitizer's shadow memory here
+// (terabytes of address space, readable, nearly all never touched). It holds
+// the state of the module's bytes, never copies of them: not searched.
+bool isShadowMemory(uint64_t start, uint64_t end) { return start >= 0x7fff8000ull && end <= 0x10007fff8000ull; }
+#else
+bool isShadowMemory(uint64_t, uint64_t) { return false; }
+#endif
+
+// Searches every readable mapping of a live process for the needles, a
+// piece at a time (a needle across two pieces is found too).
+MemorySearch searchMemory(pid_t pid, const std::vector<std::string>& needles) {
+  MemorySearch result;
+  result.found.assign(needles.size(), false);
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-  std::string all;
-  if (mem < 0) return all;
+  if (mem < 0) return result;
+  size_t keep = 0;
+  for (const std::string& needle : needles) keep = std::max(keep, needle.size());
+  constexpr size_t kPiece = 1 << 20;
   std::string line;
+  std::string window;
   while (std::getline(maps, line)) {
     std::istringstream fields(line);
     std::string range, permissions;
@@ -67,12 +89,23 @@ std::string memoryOf(pid_t pid) {
     size_t dash = range.find('-');
     uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
     uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    std::string block(end - start, '\0');
-    ssize_t n = pread(mem, block.data(), block.size(), static_cast<off_t>(start));
-    if (n > 0) all.append(block.data(), static_cast<size_t>(n));
+    if (isShadowMemory(start, end)) continue;
+    window.clear();
+    for (uint64_t at = start; at < end; at += kPiece) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, end - at));
+      size_t kept = window.size();
+      window.resize(kept + want);
+      ssize_t n = pread(mem, window.data() + kept, want, static_cast<off_t>(at));
+      if (n <= 0) break;
+      window.resize(kept + static_cast<size_t>(n));
+      result.bytesRead += static_cast<uint64_t>(n);
+      for (size_t i = 0; i < needles.size(); i++)
+        if (window.find(needles[i]) != std::string::npos) result.found[i] = true;
+      if (window.size() > keep) window.erase(0, window.size() - keep);
+    }
   }
   ::close(mem);
-  return all;
+  return result;
 }
 
 // The password, typed on standard input for an encrypted entry, is gone
@@ -99,21 +132,21 @@ TEST(HostileArchive, PasswordIsWipedBeforeSetupRuns) {
   std::thread installer([&] {
     result = run(work / "setup", {}, target.path(), password + "\n", {"TMPDIR=" + work.path()});
   });
-  std::string memory;
-  for (int i = 0; i < 600 && !exists(work / "pid"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (exists(work / "pid")) memory = memoryOf(std::stoi(readFile(work / "pid")));
-  writeFile(work / "done", "");
-  installer.join();
-
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  ASSERT_GT(memory.size(), 100000u) << "the module's memory could not be read";
   std::string utf16;
   for (char16_t c : widePassword) {
     utf16 += static_cast<char>(c & 0xFF);
     utf16 += static_cast<char>(c >> 8);
   }
-  EXPECT_EQ(memory.find(password), std::string::npos);
-  EXPECT_EQ(memory.find(utf16), std::string::npos);
+  MemorySearch memory;
+  for (int i = 0; i < 600 && !exists(work / "pid"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (exists(work / "pid")) memory = searchMemory(std::stoi(readFile(work / "pid")), {password, utf16});
+  writeFile(work / "done", "");
+  installer.join();
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_GT(memory.bytesRead, 100000u) << "the module's memory could not be read";
+  EXPECT_FALSE(memory.found[0]) << "the password";
+  EXPECT_FALSE(memory.found[1]) << "the password in UTF-16";
 }
 
 }  // namespace

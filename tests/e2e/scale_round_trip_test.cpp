@@ -242,8 +242,23 @@ TEST(ScaleRoundTrip, CorpusSpansMoreThanThreeWindows) {
   ASSERT_GT(corpus().front().data.size(), 2u * kLzWindowSize) << "the first program spans two windows";
 }
 
+// A sanitizer build codes and decodes this corpus some ten times slower:
+// there the whole corpus goes through one coding of each kind (the deepest
+// LZ level, PPM, and the two mixed in one solid stream), solid, which keeps
+// the far matches, the decoders' windows and the module's output under the
+// sanitizers without the sweep over every level and form.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryCoding = false;
+#else
+constexpr bool kEveryCoding = true;
+#endif
+
 // LZ at every level, solid and not, filters on: the whole corpus each time.
 TEST(ScaleRoundTrip, LzEveryLevel) {
+  if (!kEveryCoding) {
+    roundTrip({PackMethod::Lz, 5, true, FilterMode::Auto});
+    return;
+  }
   for (int level = 1; level <= 5; level++) {
     for (bool solid : {false, true}) roundTrip({PackMethod::Lz, level, solid, FilterMode::Auto});
   }
@@ -251,6 +266,11 @@ TEST(ScaleRoundTrip, LzEveryLevel) {
 
 // The other methods and the filters off, solid and not.
 TEST(ScaleRoundTrip, OtherMethods) {
+  if (!kEveryCoding) {
+    roundTrip({PackMethod::Ppm, 3, true, FilterMode::None});
+    roundTrip({PackMethod::Auto, 2, true, FilterMode::Auto});
+    return;
+  }
   roundTrip({PackMethod::Store, 3, false, FilterMode::None});
   for (bool solid : {false, true}) {
     roundTrip({PackMethod::Lz, 3, solid, FilterMode::None});

@@ -86,6 +86,7 @@ TerminalRun runOnTerminal(const std::string& program, const std::vector<std::str
   waitpid(pid, &status, 0);
   close(master);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  expectNoSanitizerReport(program, result.output);
   return result;
 }
 

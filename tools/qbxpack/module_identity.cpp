@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/archive_signature.h"
+
 #include "qbxpack/archive_writer.h"
 
 namespace qbx::pack {
@@ -329,9 +331,8 @@ ModuleIdentity identifyModule(const uint8_t* data, size_t size) {
 }
 
 bool identifyModuleFile(const std::string& path, ModuleIdentity& identity) {
-  // The signature may start at offset 524272 at the latest (first 7 bytes,
-  // then 512 KiB less 16 from offset 7).
-  constexpr size_t kSearched = 524272 + 7;
+  // The signature may start at kLastArchiveOffsetBehindModule at the latest.
+  constexpr size_t kSearched = static_cast<size_t>(kLastArchiveOffsetBehindModule) + kSignatureSize;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   std::vector<uint8_t> head(kSearched);

@@ -197,8 +197,8 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       error = "cannot read the module \"" + options.sfxModule + "\"";
       return false;
     }
-    // The module finds its archive by searching its first 512 KiB for the
-    // signature: the archive must start within them. And it must be a
+    // The module finds its archive by searching the start of its own file
+    // for the signature: the archive must start within that window. And it must be a
     // module: anything else in front of the archive makes an installer that
     // cannot run.
     if (module.size() > kLastInstallerArchiveOffset) {

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_signature.h"
 #include "qbxpack/archive_coder.h"
 #include "qbxpack/archive_writer.h"
 #include "qbxpack/secret_text.h"
@@ -48,9 +49,9 @@
 
 namespace qbx::pack {
 
-// The last offset at which a module's search finds the archive (the first 7
-// bytes, then one read of 512 KiB less 16 bytes from offset 7).
-constexpr size_t kLastInstallerArchiveOffset = 524272;
+// The last offset at which a module's search finds the archive (524,272 in
+// a release module).
+constexpr size_t kLastInstallerArchiveOffset = static_cast<size_t>(kLastArchiveOffsetBehindModule);
 
 struct CreateOptions {
   std::string archive;

@@ -112,7 +112,7 @@ void printModuleLine(const char* modulePath) {
   // file when no archive follows (as far as the module's own search reads).
   uint64_t size = 0;
   if (std::FILE* file = std::fopen(modulePath, "rb")) {
-    constexpr size_t kSearched = 524272 + 7;
+    constexpr size_t kSearched = static_cast<size_t>(kLastArchiveOffsetBehindModule) + kSignatureSize;
     uint8_t* head = static_cast<uint8_t*>(std::malloc(kSearched));
     if (head != nullptr) {
       size_t got = std::fread(head, 1, kSearched, file);

@@ -45,13 +45,16 @@ TEST_F(SignatureSearch, BuiltSignatureIsTheFormats) {
   EXPECT_EQ(findSignature(repeated.data(), repeated.size()), 4);
 }
 
-// The first 7 bytes are compared; then 512 KiB less 16 bytes from offset 7
-// are searched, so the last signature found starts at 524,272. They are read
-// in pieces of 64 KiB: 65,540 and 65,542 lie across the first boundary
-// (65,543), 131,079 starts right at the second.
+// The first 7 bytes are compared; then the window from offset 7 is searched
+// (512 KiB less 16 bytes in a release build), so the last signature found
+// starts at kLastArchiveOffsetBehindModule (524,272). They are read in pieces
+// of 64 KiB: 65,540 and 65,542 lie across the first boundary (65,543),
+// 131,079 starts right at the second.
+constexpr size_t kLast = static_cast<size_t>(kLastArchiveOffsetBehindModule);
+
 TEST_F(SignatureSearch, FoundAtTheStartOrWithinTheWindow) {
   for (size_t offset : {size_t{0}, size_t{7}, size_t{8}, size_t{65540}, size_t{65542}, size_t{100000},
-                        size_t{131079}, size_t{524272}}) {
+                        size_t{131079}, kLast}) {
     SCOPED_TRACE(offset);
     resetProcessState();
     ArchiveOnDisk archive(installer(offset), "setup.exe");
@@ -67,7 +70,7 @@ TEST_F(SignatureSearch, FoundAtTheStartOrWithinTheWindow) {
 }
 
 TEST_F(SignatureSearch, NotFoundBeforeOffsetSevenOrBeyondTheWindow) {
-  for (size_t offset : {size_t{1}, size_t{3}, size_t{6}, size_t{524273}, size_t{524278}, size_t{600000}}) {
+  for (size_t offset : {size_t{1}, size_t{3}, size_t{6}, kLast + 1, kLast + 6, kLast + 75728}) {
     SCOPED_TRACE(offset);
     resetProcessState();
     ui.lines.clear();

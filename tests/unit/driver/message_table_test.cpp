@@ -99,7 +99,8 @@ TEST(MessageTableLoad, NoBlockWhenTheArchiveComesFirstOrTheMarkerIsTooFar) {
   } cases[] = {
       {"signature before the marker", filler(5000) + kSignature + filler(50) + block},
       {"signature across a chunk border", filler(8189) + kSignature + block},
-      {"beyond 64 chunks", filler(64 * (8192 - 16) + 100) + block},
+      {"beyond the chunks searched",
+       filler(kMessageSearchChunks * (kMessageChunkSize - kMessageChunkOverlap) + 100) + block},
       {"no marker at all", filler(20000)},
       {"a file shorter than 16 bytes", "***messages"},
   };

@@ -220,13 +220,16 @@ TEST_F(PackTree, RefusedInputs) {
 TEST_F(PackTree, UnusableModules) {
   const Bytes& signature = pack::archiveSignature();
   const std::string installer = fixtureModule() + std::string(signature.begin(), signature.end()) + "rest";
+  // The window of this build: 524,272 bytes in a release one.
+  const size_t last = pack::kLastInstallerArchiveOffset;
   struct Case {
     std::string module;
     std::string error;
   } cases[] = {
-      {fixtureModule(524272), ""},
-      {fixtureModule(524273), "the module \"module.bin\" is too large (524273 bytes): the archive must start "
-                              "within the first 524272 bytes"},
+      {fixtureModule(last), ""},
+      {fixtureModule(last + 1), "the module \"module.bin\" is too large (" + std::to_string(last + 1) +
+                                    " bytes): the archive must start within the first " + std::to_string(last) +
+                                    " bytes"},
       {"root:x:0:0\n", "\"module.bin\" is not a qbxsfx module: it is a text file (starts with \"root:x:0:0\")"},
       {installer, "\"module.bin\" is an installer (qbxsfx 9.8.7 module for Linux x86-64, 328 bytes, followed by "
                   "an archive), not a module"},
@@ -247,7 +250,7 @@ TEST_F(PackTree, UnusableModules) {
     if (ok) {
       uint32_t offset = 0;
       EXPECT_EQ(readEntries((fs::path(root) / "setup.exe").string(), &offset).size(), 1u);
-      EXPECT_EQ(offset, 524272u);
+      EXPECT_EQ(offset, last);
     }
     fs::remove("setup.exe");
   }

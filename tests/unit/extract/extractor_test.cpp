@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/code_pages.h"
+#include "platform/paths.h"
 #include "qbxpack/aes_encrypt.h"
 #include "qbxpack/lz_encoder.h"
 #include "unit/extract/extract_test_util.h"
@@ -334,6 +335,66 @@ TEST_F(ExtractorTest, UnsafeWideNameIsMadeSafeToo) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.begin()->first, "wide-\xc3\xa9.txt");
   EXPECT_EQ(std::next(files.begin())->first, "\xc3\xa9/x.txt");
+}
+
+// Names Windows reads as streams or devices. There a ":" would write a
+// stream (onto the folder above the destination for "..:x"): such a name is
+// not created as it stands but with the ":" replaced, as other invalid
+// characters are, after "Cannot create"; a device name is refused with its
+// own message; a wide name that fails the name check gives way to the narrow
+// name. Elsewhere all of these are ordinary names and come out as stored.
+TEST_F(ExtractorTest, StreamAndDeviceNames) {
+  const char* narrow[] = {"a.txt:evil", "..:x", "a.txt:evil:$DATA", "CON", "aux.log", "LPT1.bin", "CONIN$",
+                          "NUL.txt", "sub\\COM1\\x.txt"};
+  pack::EntrySpec wideStream = fileSpec("x");
+  wideStream.nameForm = pack::NameForm::NarrowPackedWide;
+  wideStream.name = "good6.txt";
+  wideStream.wideName = u"a.txt:evil\u00e9.txt";
+  pack::EntrySpec wideDevice = wideStream;
+  wideDevice.name = "good7.txt";
+  wideDevice.wideName = u"d\u00e9\\nul.\u00e9";
+  pack::MainSpec solid;
+  solid.flags = MainSolidArchive;
+  Bytes archive = buildArchive(
+      [&](ArchiveWriter& w) {
+        EXPECT_TRUE(w.writeEntry(folderSpec("..::$INDEX_ALLOCATION"), nullptr, 0));
+        for (const char* name : narrow) storeFile(w, name);
+        storeFile(w, "", wideStream);
+        storeFile(w, "", wideDevice);
+        storeFile(w, "plain.txt");
+      },
+      solid);
+  const int32_t code = extract(archive);
+  const std::string body = contentOf("", 300);
+  std::map<std::string, std::string> want = {{"plain.txt", contentOf("plain.txt", 300)}};
+  if constexpr (kWindowsNameRules) {
+    EXPECT_EQ(code, CreateError);
+    want["a.txt_evil"] = contentOf(narrow[0], 300);
+    want[".._x"] = contentOf(narrow[1], 300);
+    want["a.txt_evil_$DATA"] = contentOf(narrow[2], 300);
+    want["good6.txt"] = body;
+    want["good7.txt"] = body;
+    EXPECT_EQ(filesBelow(dest.path()), want);
+    EXPECT_TRUE(fs::is_directory(toNativePath(out("..__$INDEX_ALLOCATION"))));
+    std::vector<std::string> errors = {"Cannot create folder " + out("..::$INDEX_ALLOCATION")};
+    for (const char* name : {"a.txt:evil", "..:x", "a.txt:evil:$DATA"}) errors.push_back("Cannot create " + out(name));
+    for (size_t i = 3; i < std::size(narrow); i++)
+      errors.push_back("Cannot create " + out(narrow[i]) + ": the name is reserved for a device");
+    EXPECT_EQ(ui.errorLines(), errors);
+  } else {
+    EXPECT_EQ(code, Success);
+    EXPECT_TRUE(ui.errorLines().empty());
+    for (const char* name : narrow) {
+      std::string relative = name;
+      for (char& c : relative)
+        if (c == '\\') c = '/';
+      want[relative] = contentOf(name, 300);
+    }
+    want["a.txt:evil\xc3\xa9.txt"] = body;
+    want["d\xc3\xa9/nul.\xc3\xa9"] = body;
+    EXPECT_EQ(filesBelow(dest.path()), want);
+    EXPECT_TRUE(fs::is_directory(toNativePath(out("..::$INDEX_ALLOCATION"))));
+  }
 }
 
 // An entry split over two volumes comes out whole, checked against the last

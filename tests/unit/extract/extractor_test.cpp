@@ -402,7 +402,8 @@ TEST_F(ExtractorTest, StreamAndDeviceNames) {
 // volume.
 class VolumeExtractTest : public ExtractorTest {
  protected:
-  void writeVolumes(bool withSecondVolume) {
+  void writeVolumes(bool withSecondVolume, const std::string& firstName = "set.qbx",
+                    const std::string& secondName = "set.q00", uint16_t naming = 0) {
     std::string whole = contentOf("split entry", 1000);
     pack::EntrySpec first = fileSpec("split.txt");
     first.flags = ContinuesInNext;
@@ -411,7 +412,7 @@ class VolumeExtractTest : public ExtractorTest {
     second.flags = ContinuedFromPrevious;
     second.dataCrc = crcOf(whole);
     pack::MainSpec main;
-    main.flags = MainVolume;
+    main.flags = static_cast<uint16_t>(MainVolume | naming);
     Bytes one = buildArchive(
         [&](ArchiveWriter& w) {
           storeFile(w, "a.txt");
@@ -427,9 +428,9 @@ class VolumeExtractTest : public ExtractorTest {
           storeFile(w, "b.txt");
         },
         main);
-    ASSERT_TRUE(writeWholeFile(volumes / "set.qbx", std::string(one.begin(), one.end())));
+    ASSERT_TRUE(writeWholeFile(volumes / firstName, std::string(one.begin(), one.end())));
     if (withSecondVolume) {
-      ASSERT_TRUE(writeWholeFile(volumes / "set.q00", std::string(two.begin(), two.end())));
+      ASSERT_TRUE(writeWholeFile(volumes / secondName, std::string(two.begin(), two.end())));
     }
   }
   TempFolder volumes;
@@ -442,6 +443,26 @@ TEST_F(VolumeExtractTest, SplitEntryIsExtractedWhole) {
   EXPECT_EQ(read("split.txt"), contentOf("split entry", 1000));
   EXPECT_EQ(read("a.txt"), contentOf("a.txt", 300));
   EXPECT_EQ(read("b.txt"), contentOf("b.txt", 300));
+}
+
+// A new-style first volume renamed to a name without digits finds its second
+// part under the packer's name, else under the name with its first character
+// counted up; when neither is there, the prompt offers the packer's name.
+TEST_F(VolumeExtractTest, RenamedFirstVolumeOfANewStyleSet) {
+  for (const char* second : {"setup.part2.qbx", "tetup.qbx"}) {
+    SCOPED_TRACE(second);
+    writeVolumes(true, "setup", second, MainNewVolumeNaming);
+    TempFolder target;
+    EXPECT_EQ(extractInto(volumes / "setup", target.path()), Success);
+    EXPECT_TRUE(ui.volumePrompts.empty());
+    std::map<std::string, std::string> files = filesBelow(target.path());
+    EXPECT_EQ(files["split.txt"], contentOf("split entry", 1000));
+    EXPECT_EQ(files["b.txt"], contentOf("b.txt", 300));
+    fs::remove(toNativePath(volumes / second));
+  }
+  EXPECT_EQ(extractInto(volumes / "setup", dest.path()), DataError);
+  ASSERT_EQ(ui.volumePrompts.size(), 1u);
+  EXPECT_EQ(ui.volumePrompts[0], volumes / "setup.part2.qbx");
 }
 
 TEST_F(VolumeExtractTest, MissingVolumeInsideAnEntryStopsTheArchive) {

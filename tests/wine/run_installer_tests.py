@@ -789,9 +789,18 @@ def test_renamed_volume_set():
     destination = fresh_folder('vol_renamed_out')
     run = Installer(os.path.join(folder, 'setup.exe'), destination, ['-s'])
     seen = set()
-    while run.proc.poll() is None:
-        seen.update(w.title for w in SPY.snapshot()[1])
-        time.sleep(0.1)
+    deadline = time.time() + 60
+    while run.proc.poll() is None and time.time() < deadline:
+        for w in SPY.snapshot()[1]:
+            seen.add(w.title)
+            # A prompt for the volume means it was not found: cancel, and
+            # close what follows.
+            if w.title == 'Next volume is required':
+                click(w, 2)
+            elif w.title == 'Error' or (w.title == START_TITLE and w.controls and
+                                        any(c[0] == 1 and c[5] == 'Close' for c in w.controls)):
+                click(w, 1)
+        time.sleep(0.2)
     code = run.wait_exit()
     same, why = same_tree(TREE, destination)
     check(code == 0 and same and 'Next volume is required' not in seen,

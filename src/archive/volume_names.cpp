@@ -41,6 +41,29 @@ void countOldStyle(char* extension, size_t room) {
   }
 }
 
+bool hasDigit(const char* text) {
+  for (; *text != 0; text++)
+    if (isDigitChar(*text)) return true;
+  return false;
+}
+
+// Step 1 of both rules: no extension gets ".qbx", and an empty one, "exe" or
+// "sfx" becomes "qbx" (a module setup.exe looks for setup.qbx and on).
+// Returns the extension's dot, null when even ".qbx" did not fit.
+char* volumeExtension(char* name, size_t nameSize) {
+  char* extension = extensionOf(name);
+  if (extension == nullptr) {
+    appendText(name, ".qbx", nameSize);
+    return extensionOf(name);
+  }
+  if (extension[1] == 0 || compareNoCase(extension + 1, "exe") == 0 ||
+      compareNoCase(extension + 1, "sfx") == 0) {
+    size_t at = static_cast<size_t>(extension + 1 - name);
+    if (at + 4 <= nameSize) copyText(extension + 1, "qbx", nameSize - at);
+  }
+  return extension;
+}
+
 // Only the file-name part is counted: a folder name with digits
 // ("C:\d1\setup.exe") is never changed.
 void countNewStyle(char* name, size_t size) {
@@ -81,20 +104,30 @@ void countNewStyle(char* name, size_t size) {
 }  // namespace
 
 void advanceVolumeName(char* name, size_t nameSize, bool oldStyle) {
-  char* extension = extensionOf(name);
-  if (extension == nullptr) {
-    appendText(name, ".qbx", nameSize);
-    extension = extensionOf(name);
-    if (extension == nullptr) return;
-  } else if (extension[1] == 0 || compareNoCase(extension + 1, "exe") == 0 ||
-             compareNoCase(extension + 1, "sfx") == 0) {
-    size_t at = static_cast<size_t>(extension + 1 - name);
-    if (at + 4 <= nameSize) copyText(extension + 1, "qbx", nameSize - at);
-  }
-  if (oldStyle)
+  char* extension = volumeExtension(name, nameSize);
+  if (extension == nullptr) return;
+  if (oldStyle) {
     countOldStyle(extension, nameSize - static_cast<size_t>(extension - name));
-  else
-    countNewStyle(name, nameSize);
+    return;
+  }
+  // A first volume whose name has no digit was renamed by hand (the packer
+  // numbers every new-style volume, setup.part1.exe, setup.part2.qbx ...):
+  // its set goes on as the packer named the second part.
+  static const char kSecondPart[] = ".part2";
+  const size_t insert = sizeof kSecondPart - 1;
+  if (!hasDigit(nameOf(name)) && textLength(name) + insert < nameSize) {
+    moveBytes(extension + insert, extension, textLength(extension) + 1);
+    copyBytes(extension, kSecondPart, insert);
+    return;
+  }
+  countNewStyle(name, nameSize);
+}
+
+bool advanceVolumeNameFirstChar(char* name, size_t nameSize) {
+  if (hasDigit(nameOf(name))) return false;
+  if (volumeExtension(name, nameSize) == nullptr) return false;
+  countNewStyle(name, nameSize);
+  return true;
 }
 
 }  // namespace qbx

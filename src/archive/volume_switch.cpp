@@ -25,18 +25,28 @@ bool ArchiveReader::openNextVolume(VolumePart* part) {
   int64_t previousPosition = tell();
   close();
 
+  const bool newStyle = (mainHeader.head.flags & MainNewVolumeNaming) != 0;
   char next[kPathSize];
   copyText(next, previousName, kPathSize);
-  advanceVolumeName(next, kPathSize, (mainHeader.head.flags & MainNewVolumeNaming) == 0);
-  bool triedOldStyle = false;
+  advanceVolumeName(next, kPathSize, !newStyle);
+  // Other names the next volume may have, each tried once before the
+  // prompt: a new-style name without digits counted at its first character,
+  // then the old-style name.
+  char others[2][kPathSize];
+  int otherCount = 0;
+  copyText(others[otherCount], previousName, kPathSize);
+  if (newStyle && advanceVolumeNameFirstChar(others[otherCount], kPathSize)) otherCount++;
+  copyText(others[otherCount], previousName, kPathSize);
+  advanceVolumeName(others[otherCount++], kPathSize, true);
+  bool triedOthers = false;
   while (!openExisting(next, nullptr, false, false)) {
-    if (!triedOldStyle) {
-      triedOldStyle = true;
-      char oldStyle[kPathSize];
-      copyText(oldStyle, previousName, kPathSize);
-      advanceVolumeName(oldStyle, kPathSize, true);
-      if (openExisting(oldStyle, nullptr, false, false)) {
-        copyText(next, oldStyle, kPathSize);
+    if (!triedOthers) {
+      triedOthers = true;
+      int found = -1;
+      for (int i = 0; i < otherCount && found < 0; i++)
+        if (openExisting(others[i], nullptr, false, false)) found = i;
+      if (found >= 0) {
+        copyText(next, others[found], kPathSize);
         break;
       }
     }

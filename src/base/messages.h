@@ -39,6 +39,7 @@ enum MessageId : int32_t {
   MsgFilesNotCreated = 131,
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
+  MsgDeviceName = 134,
   MsgHelpFirst = 150,
   MsgHelpLast = 155,
 };

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "extract/create_output.h"
 #include "extract/find_matching_mask.h"
+#include "extract/output_name_rules.h"
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -124,12 +125,14 @@ bool Extractor::processFile(ArchiveReader& reader) {
   bool match = findMatchingMask(*settings_, header, nullptr) != 0;
 
   // The wide name, made safe first: every later use of it (the output's wide
-  // name included) sees only a path below the destination.
+  // name included) sees only a path below the destination. A wide name that
+  // fails the name check is dropped, so the narrow name is the one used.
   wchar16 localWide[kPathSize] = {};
   if (header.hasFlag(WideName)) {
     safeRelativePath(header.wideName, localWide);
+    if (!keepsWideName(localWide, kWindowsNameRules)) localWide[0] = 0;
     char converted[kPathSize];
-    if (wideToAnsi(localWide, converted, kPathSize) && isValidName(converted))
+    if (localWide[0] && wideToAnsi(localWide, converted, kPathSize) && isValidName(converted))
       copyText(entryName, converted, kPathSize);
   }
   safeRelativePath(entryName, entryName);
@@ -180,6 +183,7 @@ bool Extractor::processFile(ArchiveReader& reader) {
     errorState.recordCode(Warning);
   }
 
+  nameFault_ = outputNameFault(entryName, localWide, kWindowsNameRules);
   if (reader.isDirectoryEntry()) {
     bool done = extractFolder(reader, entryName);
     reader.skipToNextBlock();  // a folder's packed data, if any, is never read
@@ -200,6 +204,18 @@ bool Extractor::extractFolder(ArchiveReader& reader, const char* /*entryName*/) 
   if (solidSkip_) return true;
   filesExtracted++;
   if (settings_->command == 'T') return true;  // a test creates nothing
+  if (nameFault_ == OutputNameFault::DeviceName) {
+    reportError(loadMessage(MsgDeviceName), outputName);
+    errorState.recordCode(CreateError);
+    return true;
+  }
+  if (nameFault_ == OutputNameFault::StreamName) {
+    // Made under the name with the ":" replaced, as the files in it are.
+    reportError(loadMessage(MsgCannotCreateFolder), outputName);
+    errorState.recordCode(CreateError);
+    replaceInvalidChars(outputName, true);
+    wideOutputName[0] = 0;
+  }
   const wchar16* wide = wideOutputName[0] ? wideOutputName : nullptr;
   bool created = makeDirectory(outputName, wide, header.attributes) == 0;
   bool existsAsFolder = false;
@@ -242,9 +258,19 @@ void Extractor::extractFile(ArchiveReader& reader, const char* entryName) {
   EntryHeader& header = reader.fileHeader;
   DiskFile out;
   const bool testOnly = settings_->command == 'T';
+  if (extract_ && !testOnly && nameFault_ == OutputNameFault::DeviceName) {
+    // Never opened: the device would be taken for an existing file or
+    // written to.
+    reportError(loadMessage(MsgDeviceName), outputName);
+    errorState.recordCode(CreateError);
+    extract_ = false;
+  }
   if (extract_ && !testOnly) {
     bool skipped = false;
-    if (!createOutput(&out, outputName, wideOutputName, header.dosTime,
+    // A name with a ":" is not tried as it stands (it would write a stream):
+    // it takes the path of a name that could not be created.
+    if (nameFault_ == OutputNameFault::StreamName ||
+        !createOutput(&out, outputName, wideOutputName, header.dosTime,
                       static_cast<int64_t>(header.unpackedSize), skipped)) {
       extract_ = false;
       if (!skipped) {

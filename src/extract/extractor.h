@@ -8,6 +8,7 @@
 #include "archive/packed_stream.h"
 #include "base/ui.h"
 #include "decode/lz_decoder.h"
+#include "extract/output_name_rules.h"
 #include "platform/limits.h"
 
 namespace qbx {
@@ -56,6 +57,7 @@ class Extractor : public PackedStream {
   bool extract_ = false;
   bool solidSkip_ = false;
   bool crcFailed_ = false;
+  OutputNameFault nameFault_ = OutputNameFault::None;
 };
 
 }  // namespace qbx

@@ -163,6 +163,74 @@ bool isValidName(const char* name) {
   return true;
 }
 
+bool isValidName(const wchar16* name) {
+  if (name[0] == 0) return false;
+  for (size_t i = 0; name[i] != 0; i++) {
+    wchar16 c = name[i];
+    if (c == ':' && i >= 2) return false;
+    if (c < 32 || (c < 128 && isInSet6(static_cast<uint8_t>(c)))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+inline unsigned upperAscii(unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// The device names, upper case; "#" stands for the digit of COM and LPT.
+constexpr const char* kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM#", "LPT#", "CONIN$", "CONOUT$"};
+
+// Windows finds the device before any extension or stream name and ignores
+// blanks before them, so only the part of the component up to its first "."
+// or ":", without trailing blanks, is compared. Superscript digits (Latin-1
+// units) count only in UTF-16, where they are what they look like.
+template <typename C>
+bool isDeviceComponent(const C* begin, const C* end, bool superscripts) {
+  size_t n = 0;
+  while (begin + n < end && begin[n] != '.' && begin[n] != ':') n++;
+  while (n > 0 && begin[n - 1] == ' ') n--;
+  for (const char* device : kDeviceNames) {
+    size_t k = 0;
+    for (; device[k] != 0 && k < n; k++) {
+      unsigned c = static_cast<unsigned>(begin[k]);
+      if (sizeof(C) == 1) c &= 0xFF;
+      if (device[k] == '#') {
+        bool digit = c >= '0' && c <= '9';
+        bool superscript = superscripts && (c == 0xB9 || c == 0xB2 || c == 0xB3);
+        if (!digit && !superscript) break;
+      } else if (upperAscii(c) != static_cast<unsigned>(device[k])) {
+        break;
+      }
+    }
+    if (device[k] == 0 && k == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hasDeviceName(const char* path) {
+  const char* start = path;
+  for (const char* p = path;; p = nextChar(p)) {
+    if (*p == 0 || isSeparator(static_cast<uint8_t>(*p))) {
+      if (isDeviceComponent(start, p, false)) return true;
+      if (*p == 0) return false;
+      start = p + 1;
+    }
+  }
+}
+
+bool hasDeviceName(const wchar16* path) {
+  const wchar16* start = path;
+  for (const wchar16* p = path;; p++) {
+    if (*p == 0 || isSeparator(*p)) {
+      if (isDeviceComponent(start, p, true)) return true;
+      if (*p == 0) return false;
+      start = p + 1;
+    }
+  }
+}
+
 void replaceInvalidChars(char* name, bool strict) {
   for (char* p = name; *p != 0; p = nextChar(p)) {
     uint8_t c = static_cast<uint8_t>(*p);

@@ -13,6 +13,15 @@ namespace qbx {
 
 inline bool isSeparator(unsigned c) { return c == '\\' || c == '/'; }
 
+// Whether output names obey the Windows rules: there a ":" inside a name
+// opens a stream of another file or folder, and a device name (CON, NUL.txt)
+// opens the device in any folder. Elsewhere both are ordinary file names.
+#ifdef _WIN32
+inline constexpr bool kWindowsNameRules = true;
+#else
+inline constexpr bool kWindowsNameRules = false;
+#endif
+
 // The position after the last separator; "C:readme" gives "readme"; else the
 // path itself.
 const char* nameOf(const char* path);
@@ -45,8 +54,17 @@ void cutName(wchar16* path);
 const char* safeRelativePath(const char* path, char* output);
 const wchar16* safeRelativePath(const wchar16* path, wchar16* output);
 // False when empty, holding ":" from the third byte on, a character below 32
-// or one of ?*<>|".
+// or one of ?*<>|". The wide form applies the same rules to UTF-16 units.
 bool isValidName(const char* name);
+bool isValidName(const wchar16* name);
+// Some component of the path is a name Windows opens as a device in any
+// folder: CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, CONIN$, CONOUT$ in any
+// case, alone or before an extension, a stream name or trailing blanks
+// ("aux.log", "NUL.tar.gz", "com1 .txt"); the wide form also knows COM and
+// LPT with a superscript digit. Names that only begin so ("CONSOLE",
+// "com10") are ordinary.
+bool hasDeviceName(const char* path);
+bool hasDeviceName(const wchar16* path);
 // strict: ?*<>|" and characters below 32 become "_"; else only ?*. In both
 // modes a ":" from the third byte on becomes "_".
 void replaceInvalidChars(char* name, bool strict);

@@ -717,6 +717,96 @@ def test_streams_and_security():
           'the DACL is set and reads back (mode %o, without it %o): %s' % (others, control, shown.stdout.strip()))
 
 
+def give_wide_name(data, narrow, wide):
+    """Gives the stored entry `narrow` (plain ASCII, fixed header without
+    high sizes) the wide name `wide` beside its narrow one: one byte per unit
+    (units below 256), header size, flags and checksum made right again."""
+    at = data.find(narrow.encode('ascii'))
+    header = at - 32
+    assert data[header + 2] == 0x74 and data[header + 26] | (data[header + 27] << 8) == len(narrow)
+    encoded = bytearray([0])  # high byte of the units
+    units = [ord(c) for c in wide]
+    for i in range(0, len(units), 4):
+        encoded.append(0)  # four one-byte units
+        encoded.extend(units[i:i + 4])
+    field = narrow.encode('ascii') + b'\0' + bytes(encoded)
+    size = data[header + 5] | (data[header + 6] << 8)
+    new = bytearray(data[header:at]) + field + data[at + len(narrow):header + size]
+    new[4] |= 0x02  # WideName (0x0200, high byte)
+    new[5:7] = len(new).to_bytes(2, 'little')
+    new[26:28] = len(field).to_bytes(2, 'little')
+    data[header:header + size] = new
+    fix_header_checksum(data, header)
+
+
+def test_stream_and_device_names():
+    """Names Windows reads as streams or devices (Wine shows what would be
+    created: it keeps a ":" name as a plain file and opens device names as
+    devices)."""
+    print('names with a ":", device names, a wide name that fails the name check')
+    source = fresh_folder('names_src')
+    streams = ['a.txt:evil', '..:x', 'a.txt:evil:$DATA']
+    devices = ['CON', 'COM1', 'aux.log', 'LPT1.bin', 'CONIN$', 'NUL.txt']
+    for name in streams + devices + ['good6.txt', 'plain.txt']:
+        write(os.path.join(source, name), ('<%s>' % name).encode())
+    installer = pack('names', ['names_src/'])
+    with open(installer, 'rb') as f:
+        data = bytearray(f.read())
+    give_wide_name(data, 'good6.txt', 'a.txt:evil6.txt')
+    with open(installer, 'wb') as f:
+        f.write(data)
+    destination = fresh_folder('names_out')
+    run = Installer(installer, destination, ['-s'])
+    box = run.window('Error', 60)
+    click(box, 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    pane = dialog.text(103)
+    shot('installer_stream_and_device_names', dialog)
+    click(dialog, 1)
+    code = run.wait_exit()
+    listing = sorted(os.listdir(destination))
+    check(listing == sorted(['a.txt_evil', '.._x', 'a.txt_evil_$DATA', 'good6.txt', 'plain.txt']),
+          'no ":" name and no device name is created; ":" becomes "_": %s' % listing)
+    with open(os.path.join(destination, 'good6.txt'), 'rb') as f:
+        check(f.read() == b'<good6.txt>', 'the narrow name takes the place of the wide name that fails the check')
+    with open(os.path.join(destination, '.._x'), 'rb') as f:
+        check(f.read() == b'<..:x>', '"..:x" is extracted in the destination as ".._x"')
+    check(all(('Cannot create %s' % name) in pane for name in streams),
+          'the ":" names are reported as not created as they stand: %s' % pane[-600:])
+    check(all(('Cannot create %s: the name is reserved for a device' % name) in pane for name in devices),
+          'each device name is refused with its message: %s' % pane[-600:])
+    check(code == 9, 'the run ends with the create error (%s)' % code)
+
+
+def test_renamed_volume_set():
+    print('a new-style set whose first volume is renamed without digits')
+    if '--volume-size' not in PACKER_OPTIONS:
+        print('  skip: the packer has no --volume-size')
+        return
+    folder, names = volume_set('vol_renamed', ['--method', 'store'])
+    check(names[:2] == ['setup.part1.exe', 'setup.part2.qbx'], 'new-style names: %s' % names)
+    os.rename(os.path.join(folder, 'setup.part1.exe'), os.path.join(folder, 'setup.exe'))
+    destination = fresh_folder('vol_renamed_out')
+    run = Installer(os.path.join(folder, 'setup.exe'), destination, ['-s'])
+    seen = set()
+    deadline = time.time() + 60
+    while run.proc.poll() is None and time.time() < deadline:
+        for w in SPY.snapshot()[1]:
+            seen.add(w.title)
+            # A prompt for the volume means it was not found: cancel, and
+            # close what follows.
+            if w.title == 'Next volume is required':
+                click(w, 2)
+            elif w.title == 'Error' or (w.title == START_TITLE and w.controls and
+                                        any(c[0] == 1 and c[5] == 'Close' for c in w.controls)):
+                click(w, 1)
+        time.sleep(0.2)
+    code = run.wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same and 'Next volume is required' not in seen,
+          'setup.exe goes on with setup.part2.qbx without asking (%s, %s) %s' % (code, sorted(seen), why))
+
+
 def test_links_in_destination():
     """Links planted in the destination are items to replace, never written
     through. Wine 8 makes no Windows links (CreateSymbolicLinkW answers
@@ -1076,7 +1166,7 @@ def main():
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
              test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security,
-             test_links_in_destination]
+             test_links_in_destination, test_stream_and_device_names, test_renamed_volume_set]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

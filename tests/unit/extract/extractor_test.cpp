@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/code_pages.h"
+#include "platform/paths.h"
 #include "qbxpack/aes_encrypt.h"
 #include "qbxpack/lz_encoder.h"
 #include "unit/extract/extract_test_util.h"
@@ -336,12 +337,73 @@ TEST_F(ExtractorTest, UnsafeWideNameIsMadeSafeToo) {
   EXPECT_EQ(std::next(files.begin())->first, "\xc3\xa9/x.txt");
 }
 
+// Names Windows reads as streams or devices. There a ":" would write a
+// stream (onto the folder above the destination for "..:x"): such a name is
+// not created as it stands but with the ":" replaced, as other invalid
+// characters are, after "Cannot create"; a device name is refused with its
+// own message; a wide name that fails the name check gives way to the narrow
+// name. Elsewhere all of these are ordinary names and come out as stored.
+TEST_F(ExtractorTest, StreamAndDeviceNames) {
+  const char* narrow[] = {"a.txt:evil", "..:x", "a.txt:evil:$DATA", "CON", "aux.log", "LPT1.bin", "CONIN$",
+                          "NUL.txt", "sub\\COM1\\x.txt"};
+  pack::EntrySpec wideStream = fileSpec("x");
+  wideStream.nameForm = pack::NameForm::NarrowPackedWide;
+  wideStream.name = "good6.txt";
+  wideStream.wideName = u"a.txt:evil\u00e9.txt";
+  pack::EntrySpec wideDevice = wideStream;
+  wideDevice.name = "good7.txt";
+  wideDevice.wideName = u"d\u00e9\\nul.\u00e9";
+  pack::MainSpec solid;
+  solid.flags = MainSolidArchive;
+  Bytes archive = buildArchive(
+      [&](ArchiveWriter& w) {
+        EXPECT_TRUE(w.writeEntry(folderSpec("..::$INDEX_ALLOCATION"), nullptr, 0));
+        for (const char* name : narrow) storeFile(w, name);
+        storeFile(w, "", wideStream);
+        storeFile(w, "", wideDevice);
+        storeFile(w, "plain.txt");
+      },
+      solid);
+  const int32_t code = extract(archive);
+  const std::string body = contentOf("", 300);
+  std::map<std::string, std::string> want = {{"plain.txt", contentOf("plain.txt", 300)}};
+  if constexpr (kWindowsNameRules) {
+    EXPECT_EQ(code, CreateError);
+    want["a.txt_evil"] = contentOf(narrow[0], 300);
+    want[".._x"] = contentOf(narrow[1], 300);
+    want["a.txt_evil_$DATA"] = contentOf(narrow[2], 300);
+    want["good6.txt"] = body;
+    want["good7.txt"] = body;
+    EXPECT_EQ(filesBelow(dest.path()), want);
+    EXPECT_TRUE(fs::is_directory(toNativePath(out("..__$INDEX_ALLOCATION"))));
+    std::vector<std::string> errors = {"Cannot create folder " + out("..::$INDEX_ALLOCATION")};
+    for (const char* name : {"a.txt:evil", "..:x", "a.txt:evil:$DATA"}) errors.push_back("Cannot create " + out(name));
+    for (size_t i = 3; i < std::size(narrow); i++)
+      errors.push_back("Cannot create " + out(narrow[i]) + ": the name is reserved for a device");
+    EXPECT_EQ(ui.errorLines(), errors);
+  } else {
+    EXPECT_EQ(code, Success);
+    EXPECT_TRUE(ui.errorLines().empty());
+    for (const char* name : narrow) {
+      std::string relative = name;
+      for (char& c : relative)
+        if (c == '\\') c = '/';
+      want[relative] = contentOf(name, 300);
+    }
+    want["a.txt:evil\xc3\xa9.txt"] = body;
+    want["d\xc3\xa9/nul.\xc3\xa9"] = body;
+    EXPECT_EQ(filesBelow(dest.path()), want);
+    EXPECT_TRUE(fs::is_directory(toNativePath(out("..::$INDEX_ALLOCATION"))));
+  }
+}
+
 // An entry split over two volumes comes out whole, checked against the last
 // part's CRC; an End block with NextVolume carries the run into the next
 // volume.
 class VolumeExtractTest : public ExtractorTest {
  protected:
-  void writeVolumes(bool withSecondVolume) {
+  void writeVolumes(bool withSecondVolume, const std::string& firstName = "set.qbx",
+                    const std::string& secondName = "set.q00", uint16_t naming = 0) {
     std::string whole = contentOf("split entry", 1000);
     pack::EntrySpec first = fileSpec("split.txt");
     first.flags = ContinuesInNext;
@@ -350,7 +412,7 @@ class VolumeExtractTest : public ExtractorTest {
     second.flags = ContinuedFromPrevious;
     second.dataCrc = crcOf(whole);
     pack::MainSpec main;
-    main.flags = MainVolume;
+    main.flags = static_cast<uint16_t>(MainVolume | naming);
     Bytes one = buildArchive(
         [&](ArchiveWriter& w) {
           storeFile(w, "a.txt");
@@ -366,9 +428,9 @@ class VolumeExtractTest : public ExtractorTest {
           storeFile(w, "b.txt");
         },
         main);
-    ASSERT_TRUE(writeWholeFile(volumes / "set.qbx", std::string(one.begin(), one.end())));
+    ASSERT_TRUE(writeWholeFile(volumes / firstName, std::string(one.begin(), one.end())));
     if (withSecondVolume) {
-      ASSERT_TRUE(writeWholeFile(volumes / "set.q00", std::string(two.begin(), two.end())));
+      ASSERT_TRUE(writeWholeFile(volumes / secondName, std::string(two.begin(), two.end())));
     }
   }
   TempFolder volumes;
@@ -381,6 +443,26 @@ TEST_F(VolumeExtractTest, SplitEntryIsExtractedWhole) {
   EXPECT_EQ(read("split.txt"), contentOf("split entry", 1000));
   EXPECT_EQ(read("a.txt"), contentOf("a.txt", 300));
   EXPECT_EQ(read("b.txt"), contentOf("b.txt", 300));
+}
+
+// A new-style first volume renamed to a name without digits finds its second
+// part under the packer's name, else under the name with its first character
+// counted up; when neither is there, the prompt offers the packer's name.
+TEST_F(VolumeExtractTest, RenamedFirstVolumeOfANewStyleSet) {
+  for (const char* second : {"setup.part2.qbx", "tetup.qbx"}) {
+    SCOPED_TRACE(second);
+    writeVolumes(true, "setup", second, MainNewVolumeNaming);
+    TempFolder target;
+    EXPECT_EQ(extractInto(volumes / "setup", target.path()), Success);
+    EXPECT_TRUE(ui.volumePrompts.empty());
+    std::map<std::string, std::string> files = filesBelow(target.path());
+    EXPECT_EQ(files["split.txt"], contentOf("split entry", 1000));
+    EXPECT_EQ(files["b.txt"], contentOf("b.txt", 300));
+    fs::remove(toNativePath(volumes / second));
+  }
+  EXPECT_EQ(extractInto(volumes / "setup", dest.path()), DataError);
+  ASSERT_EQ(ui.volumePrompts.size(), 1u);
+  EXPECT_EQ(ui.volumePrompts[0], volumes / "setup.part2.qbx");
 }
 
 TEST_F(VolumeExtractTest, MissingVolumeInsideAnEntryStopsTheArchive) {

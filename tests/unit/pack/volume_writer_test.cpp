@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/volume_names.h"
 #include "crypto/crc32.h"
+#include "platform/text.h"
 #include "qbxpack/pack_commands.h"
 #include "qbxpack/volume_writer.h"
 #include "unit/archive/archive_test_util.h"
@@ -46,6 +48,20 @@ TEST(VolumeNaming, FirstAndNextNamesAndSizes) {
   EXPECT_EQ(pack::parseVolumeSize("1.5M"), 1572864u);
   EXPECT_EQ(pack::parseVolumeSize("2g"), 2147483648u);
   for (const char* bad : {"", "k", "-5", "10x", "0", "1kb"}) EXPECT_EQ(pack::parseVolumeSize(bad), 0u) << bad;
+}
+
+// A first volume renamed back to the archive's own name (setup.part1.exe to
+// setup.exe) still finds the second part under the name the writer gave it.
+TEST(VolumeNaming, RenamedFirstVolumeFindsTheSecond) {
+  for (const char* archive : {"out/setup.exe", "out/setup", "out/setup.bin", "out/setup.sfx"}) {
+    std::string second = pack::nextVolumeName(pack::firstVolumeName(archive, false), false);
+    std::string name = archive;
+    size_t start = name.find_last_of('/') + 1;
+    char buffer[kPathSize];
+    copyText(buffer, name.c_str() + start, sizeof buffer);
+    advanceVolumeName(buffer, sizeof buffer, false);
+    EXPECT_EQ(name.substr(0, start) + buffer, second) << archive;
+  }
 }
 
 struct Part {

@@ -153,6 +153,40 @@ TEST(Paths, ValidNamesAndReplacement) {
   }
 }
 
+// The wide check follows the narrow one unit for unit; units above 127 are
+// ordinary characters.
+TEST(Paths, WideNamesPassTheSameCheck) {
+  for (const char* name : {"", "C:name", "ab:c", "a.txt:evil", "..:x", "a\x01", "a\"b", "a|b", "plain name.txt",
+                           "dir\\sub\\file"}) {
+    EXPECT_EQ(isValidName(wide(name).c_str()), isValidName(name)) << name;
+  }
+  EXPECT_TRUE(isValidName(u"caf\u00e9 \u4e2d\uff1a.txt"));
+  EXPECT_FALSE(isValidName(u"\u00e9\u00e9:x"));
+}
+
+// Devices in any component, in any case, before an extension, a stream or
+// trailing blanks; names that only begin like one are ordinary.
+TEST(Paths, DeviceNames) {
+  const char* devices[] = {"CON", "con", "aux.log", "LPT1.bin", "CONIN$", "conout$.txt", "NUL.txt", "nul.tar.gz",
+                           "Com1", "com0", "lpt9", "PRN.", "CON ", "com1 .txt", "con:x", "dir\\AUX\\file.txt",
+                           "a/b/prn.c", "dir\\nul"};
+  const char* ordinary[] = {"", "CONSOLE", "com10", "lpt", "xcon", "con_", "CO.N", "aux-1.log", "COMA", "conin",
+                            "CONIN$$", " con", "dir\\console\\x", "nulx\\y", "a.con", "file.nul"};
+  for (const char* name : devices) {
+    EXPECT_TRUE(hasDeviceName(name)) << name;
+    EXPECT_TRUE(hasDeviceName(wide(name).c_str())) << name;
+  }
+  for (const char* name : ordinary) {
+    EXPECT_FALSE(hasDeviceName(name)) << name;
+    EXPECT_FALSE(hasDeviceName(wide(name).c_str())) << name;
+  }
+  // A superscript digit counts in UTF-16 only, where it is unambiguous.
+  EXPECT_TRUE(hasDeviceName(u"COM\u00b9"));
+  EXPECT_TRUE(hasDeviceName(u"x\\lpt\u00b3.txt"));
+  EXPECT_FALSE(hasDeviceName(u"COM\u00b4"));
+  EXPECT_FALSE(hasDeviceName("COM\xb9"));
+}
+
 TEST(Paths, SlashesRootDriveAndVersion) {
   char src[16] = "a/b/c";
   slashesToBackslashes(src, nullptr, 0);
@@ -225,6 +259,9 @@ TEST_F(DoubleByteCodePage, TrailBytesAreNeverSeparatorsOrDots) {
   char replaced[] = "\x81?a?";
   replaceInvalidChars(replaced, false);
   EXPECT_STREQ(replaced, "\x81?a_");
+  // A trail byte "\" does not start a component that could name a device.
+  EXPECT_FALSE(hasDeviceName("\x81\\con"));
+  EXPECT_TRUE(hasDeviceName("\x81x\\con"));
 }
 
 }  // namespace

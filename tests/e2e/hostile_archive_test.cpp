@@ -145,7 +145,7 @@ loop:   dec r1
   fields.blockLength = 1;
   const pack::Bytes record = pack::makeFilterRecord(fields);
   ASSERT_FALSE(record.empty());
-  const std::string filtered = "*.";
+  const std::string filtered = "a*";  // the block is the second byte
   constexpr int kEntries = 100;
 
   Folder work;

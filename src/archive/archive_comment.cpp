@@ -98,6 +98,7 @@ bool ArchiveReader::readServiceData(GrowArray<uint8_t>* output, DiskFile* output
     if (memory == nullptr) fatalOutOfMemory();
     decoder = new (memory) LzDecoder(&dataPipe);
     decoder->setWindow();
+    decoder->setBudget(vmBudget);
   }
   uint32_t block = 0;
   if (toMemory) {

@@ -21,6 +21,7 @@
 #include "archive/command_settings.h"
 #include "archive/packed_stream.h"
 #include "crypto/archive_cipher.h"
+#include "decode/vm_budget.h"
 #include "platform/grow_array.h"
 #include "policy/disk_file.h"
 
@@ -92,6 +93,9 @@ class ArchiveReader : public DiskFile {
   uint8_t headerSalt[8] = {};
   // The reader's own pipe, for the data of service sub-blocks.
   PackedStream dataPipe;
+  // The extraction run's budget for filter programs, which the decoders of
+  // sub-block data draw from too (not owned; null: each keeps its own).
+  VmBudget* vmBudget = nullptr;
   CommandSettings* settings;
   CommandSettings ownSettings;
   uint8_t signatureBytes[kSignatureSize] = {};

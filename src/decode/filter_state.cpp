@@ -24,6 +24,14 @@ void FilterState::dropAll() {
   programs.setCount(0);
   slotLengths.setCount(0);
   lastSlot = 0;
+  held = 0;
+}
+
+bool FilterState::prepareSlot(FilterRecord& slot, const uint8_t* code, uint32_t size) {
+  const size_t room = held < kMaxCodeHeld ? kMaxCodeHeld - held : 0;
+  bool kept = vm.prepare(code, size, slot.program, true, room);
+  held += FilterVm::heldBytes(slot.program);
+  return kept;
 }
 
 bool FilterState::addPending(FilterRecord* filter) {
@@ -61,7 +69,15 @@ void FilterState::runFilter(FilterRecord& record, int64_t bytesOut) {
   if (record.program.globalData.count() != 0) {
     FilterVm::setBytesOut(record.program, static_cast<uint64_t>(bytesOut));
   }
-  vm.run(record.program);
+  const FilterProgram& p = record.program;
+  const VmCommand* list = p.runCommands != nullptr ? p.runCommands : p.commands.data();
+  const bool native = list != nullptr && p.commandCount > 0 && list[0].opcode == VmStdFilter;
+  // A standard filter is one command and a RET with an empty stack.
+  const int32_t grant = native ? kNativeGrant : budget->grant();
+  vm.instructionBudget = grant;
+  bool ended = vm.run(record.program);
+  if (!native) budget->spend(int64_t(grant) - vm.instructionBudget);
+  if (!ended) budgetRanOut = true;
 }
 
 }  // namespace qbx

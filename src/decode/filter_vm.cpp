@@ -178,12 +178,21 @@ void FilterVm::write32(uint32_t address, uint32_t value) {
   store32(memory + (address & kMemoryMask), value);
 }
 
-void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& program,
-                       bool recogniseStandard) {
+size_t FilterVm::heldBytes(const FilterProgram& program) {
+  return program.commands.capacity() * sizeof(VmCommand) + program.staticData.capacity();
+}
+
+bool FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& program,
+                       bool recogniseStandard, size_t maxHeld) {
   GrowArray<VmCommand>& list = program.commands;
   list.setCount(0);
   program.staticData.setCount(0);
   program.runCommands = nullptr;
+  // Whether the storage taken so far fits maxHeld (checked after every
+  // step that may grow it, so a program that does not fit is dropped as
+  // soon as it passes the bound).
+  auto withinBound = [&] { return heldBytes(program) <= maxHeld; };
+  bool kept = true;
 
   uint32_t parsed = size < kMaxParsedCode ? size : kMaxParsedCode;
   BoundedBitReader reader(code, parsed);
@@ -208,10 +217,11 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
         program.staticData.push(uint8_t(reader.getBits() >> 8));
         reader.addBits(8);
       }
+      kept = withinBound();
     } else if (parsed > 0) {
       reader.addBits(1);
     }
-    while (reader.bytePos() < parsed) {
+    while (kept && reader.bytePos() < parsed) {
       VmCommand command;
       uint32_t data = reader.getBits();
       if ((data & 0x8000) == 0) {
@@ -232,12 +242,22 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
       if ((info & VmFlagRelative) && command.op1.kind == VmImmediate)
         command.op1.value = absoluteTarget(command.op1.value, uint32_t(list.count()));
       list.push(command);
+      kept = withinBound();
     }
   }
 
   VmCommand ret;
   ret.opcode = VmRet;
-  list.push(ret);
+  if (kept) {
+    list.push(ret);
+    kept = withinBound();
+  }
+  if (!kept) {
+    // Too large to keep: nothing of it stays, and it runs as a single RET.
+    list.clear();
+    program.staticData.clear();
+    list.push(ret);
+  }
   // The list is final: operands without a register refer to their own value.
   for (size_t i = 0; i < list.count(); i++) {
     VmCommand& c = list[i];
@@ -245,6 +265,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
     if (c.op2.ref == nullptr) c.op2.ref = &c.op2.value;
   }
   program.commandCount = int32_t(list.count());
+  return kept;
 }
 
 void FilterVm::setMemory(uint32_t address, const uint8_t* data, uint32_t size) {
@@ -285,7 +306,7 @@ void FilterVm::setBytesOut(FilterProgram& program, uint64_t bytesOut) {
   }
 }
 
-void FilterVm::run(FilterProgram& program) {
+bool FilterVm::run(FilterProgram& program) {
   ensureMemory();
   for (int i = 0; i < 7; i++) regs[i] = program.initRegs[i];
   uint32_t g = uint32_t(program.globalData.count());
@@ -301,13 +322,15 @@ void FilterVm::run(FilterProgram& program) {
 
   VmCommand* list = program.runCommands != nullptr ? program.runCommands : program.commands.data();
   int32_t count = program.commandCount;
-  if (list != nullptr && count > 0 && !execute(list, count)) list[0].opcode = VmRet;
+  bool ended = list == nullptr || count <= 0 || execute(list, count);
+  if (!ended) list[0].opcode = VmRet;
 
   uint32_t pos = read32(kOutPosAddress) & kMemoryMask;
   uint32_t len = read32(kOutSizeAddress) & kMemoryMask;
   if (pos + len >= kMemorySize) pos = len = 0;
   program.outData = memory + pos;
   program.outSize = len;
+  return ended;
 }
 
 bool FilterVm::execute(VmCommand* commands, int32_t count) {

@@ -151,8 +151,14 @@ class FilterVm {
   // parsed. Needs no memory. recogniseStandard = false parses even a
   // standard program's bytecode as commands (the packer checks its own
   // standard programs against the native filters that way).
-  void prepare(const uint8_t* code, uint32_t size, FilterProgram& program,
-               bool recogniseStandard = true);
+  // maxHeld bounds what the parsed program may hold (heldBytes): a program
+  // that would hold more is not kept (its storage is freed and it becomes a
+  // single RET) and the answer is false.
+  bool prepare(const uint8_t* code, uint32_t size, FilterProgram& program,
+               bool recogniseStandard = true, size_t maxHeld = SIZE_MAX);
+
+  // Bytes a parsed program holds: its command list and its static data.
+  static size_t heldBytes(const FilterProgram& program);
 
   // Copies min(size, 0x40000 - address) bytes to memory at address when the
   // address is inside memory and the source is not that very location
@@ -166,11 +172,12 @@ class FilterVm {
   void loadBlock(const uint8_t* ring, uint32_t ringSize, uint32_t start, uint32_t length);
 
   // Executes a program: loads R0..R6 from initRegs, the global data and the
-  // static data (runStaticData, or staticData) into the global area, R7 = 0x40000, flags = 0; runs
-  // runCommands (or commands); a run that exhausts the budget turns the
-  // list's first command into RET for later runs. Then sets outData/outSize
-  // from the words at 0x3C020 / 0x3C01C (empty when they reach past memory).
-  void run(FilterProgram& program);
+  // static data (runStaticData, or staticData) into the global area, R7 =
+  // 0x40000, flags = 0; runs runCommands (or commands); a run that exhausts
+  // the budget turns the list's first command into RET for later runs. Then
+  // sets outData/outSize from the words at 0x3C020 / 0x3C01C (empty when
+  // they reach past memory). False when the run exhausted the budget.
+  bool run(FilterProgram& program);
 
   // Record-side helpers for the global data of a pending filter.
   // Makes globalData exactly 64 bytes and fills the header: R0..R6 from
@@ -193,8 +200,9 @@ class FilterVm {
   bool execute(VmCommand* commands, int32_t count);
 
   // Commands left to execute, shared by every run until its owner sets it
-  // again (the LZ decoder does so once per entry); tests and fuzzers lower
-  // it to keep endless programs short.
+  // again (the LZ decoder grants each interpreted run its share of the
+  // run-wide VmBudget); tests and fuzzers lower it to keep endless programs
+  // short.
   int32_t instructionBudget = kInstructionBudget;
 
   uint8_t* memory = nullptr;  // kMemorySize + 4 bytes

@@ -254,7 +254,7 @@ DecodeOutcome LzDecoder::decodeEntry(int32_t version, bool solid) {
 
 DecodeOutcome LzDecoder::outcome() const {
   // A filter program that ran out of instructions left its block unfiltered.
-  if (corrupt || filters.vm.instructionBudget <= 0) return DecodeOutcome::CorruptData;
+  if (corrupt || filters.ranOutOfBudget()) return DecodeOutcome::CorruptData;
   if (bytesOut >= bytesWanted) return DecodeOutcome::Complete;
   return readFailed || readPastInput() ? DecodeOutcome::InputEnded : DecodeOutcome::CorruptData;
 }
@@ -304,7 +304,10 @@ bool LzDecoder::fillInput() {
   int32_t want = (kInputSize - dataEnd) & ~15;
   int32_t got = source->readPacked(input.buffer + dataEnd, want);
   assert(got <= want);
-  if (got > 0) dataEnd += got;
+  if (got > 0) {
+    dataEnd += got;
+    filters.runBudget().earn(got);
+  }
   if (got == -1) readFailed = true;
   if (got == -1 || (got == 0 && want > 0)) sourceEnded = true;
   refillMark = dataEnd - kRefillMargin;

@@ -6,6 +6,7 @@
 // Use:
 //   LzDecoder decoder(&pipe);       // the pipe is not owned
 //   decoder.setWindow();            // once; allocates the window
+//   decoder.setBudget(&runBudget);  // optional: the run's VmBudget, shared
 //   for each entry:
 //     decoder.bytesWanted = unpackedSize;
 //     DecodeOutcome how = decoder.decodeEntry(unpackVersion, solid);
@@ -105,6 +106,13 @@ class LzDecoder : public ByteInput {
   // The filter programs, pending filters and their VM (tests and fuzz
   // drivers lower the VM's instruction budget through it).
   FilterState& filterState() { return filters; }
+
+  // The instruction budget of interpreted filter programs, shared by every
+  // decoder of one extraction run and owned by whoever runs it (it must
+  // outlive the decoder's use of it). Every packed byte the decoder reads
+  // earns it its allowance. Without one (null) the decoder keeps its own
+  // for its lifetime.
+  void setBudget(VmBudget* budget) { filters.setBudget(budget); }
 
  private:
   enum BlockKind : int32_t { kBlockLz = 0, kBlockPpm = 1 };

@@ -132,7 +132,9 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
     GrowArray<uint8_t>& code = filters.codeBuffer;
     code.setCount(size);
     reader.readBytes(code.data(), size);
-    filters.vm.prepare(code.data(), size, slotRecord->program);
+    // Past the bound on parsed code the stream is corrupt; the slot keeps
+    // a single RET, so a later record that names it stays harmless.
+    if (!filters.prepareSlot(*slotRecord, code.data(), size)) return false;
   }
   program.runCommands = slotRecord->program.commands.data();
   program.commandCount = slotRecord->program.commandCount;

@@ -28,7 +28,10 @@ constexpr uint8_t kAuthenticityBlockB = 0x79;
 
 }  // namespace
 
-Extractor::Extractor() : decoder(this) { decoder.setWindow(); }
+Extractor::Extractor() : decoder(this) {
+  decoder.setWindow();
+  decoder.setBudget(&vmBudget);
+}
 
 Extractor::~Extractor() { secureZero(password, sizeof password); }
 
@@ -43,6 +46,7 @@ void Extractor::run(CommandSettings& settings) {
 void Extractor::extractArchive(CommandSettings& settings) {
   settings_ = &settings;
   ArchiveReader reader(&settings);
+  reader.vmBudget = &vmBudget;
   if (!reader.openOrReport(archiveName, wideArchiveName[0] ? wideArchiveName : nullptr)) {
     errorState.recordCode(OpenError);
     return;

@@ -19,6 +19,8 @@ struct CommandSettings;
 class Extractor : public PackedStream {
  public:
   // Creates the decoder with its 4 MiB window (out of memory is fatal).
+  // The run's filter-program budget is shared by that decoder and the
+  // decoders of every sub-block the run reads.
   Extractor();
   ~Extractor() override;
 
@@ -37,6 +39,7 @@ class Extractor : public PackedStream {
   // line does not show it, a tool's may.
   virtual void reportCrcFailure(const char* entryName, bool encrypted, DecodeOutcome how);
 
+  VmBudget vmBudget;
   LzDecoder decoder;
   int32_t filesExtracted = 0;
   char archiveName[kPathSize] = {};

@@ -1,6 +1,6 @@
 // Archives crafted against the person who runs the installer: names that
-// would drive the terminal, and secrets that must not outlive the
-// extraction.
+// would drive the terminal, secrets that must not outlive the extraction,
+// and filter programs that would keep the processor busy for minutes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "decode/lz_tables.h"
 #include "e2e/e2e_support.h"
+#include "qbxpack/filter_record_writer.h"
+#include "qbxpack/lz_token_writer.h"
+#include "qbxpack/vm_assembler.h"
 
 namespace qbx::e2e {
 namespace {
@@ -147,6 +151,60 @@ TEST(HostileArchive, PasswordIsWipedBeforeSetupRuns) {
   ASSERT_GT(memory.bytesRead, 100000u) << "the module's memory could not be read";
   EXPECT_FALSE(memory.found[0]) << "the password";
   EXPECT_FALSE(memory.found[1]) << "the password in UTF-16";
+}
+
+
+// A filter program that needs 20 million instructions, over a one-byte
+// block, in each of 100 tiny entries. Cut into entries this way, a run
+// could buy that much again per entry; the budget is the run's, so only the
+// first entry's program runs to its end. Every later entry's block goes out
+// unfiltered at once and fails its CRC: the run ends with a data error.
+TEST(HostileArchive, FilterProgramsCannotMultiplyTheirBudgetOverEntries) {
+  const pack::Bytes program = pack::assembleVmOrDie(R"(
+        mov r1, 10000000
+loop:   dec r1
+        jnz loop
+        mov.b [0], 0x2A
+        ret
+)");
+  // Every symbol of every table has a code.
+  pack::Bytes lengths(kTableLengths, 5);
+  for (size_t i = 0; i < kMainSymbols; i++) lengths[i] = 9;
+  for (size_t i = kMainSymbols; i < kMainSymbols + kDistSymbols; i++) lengths[i] = 6;
+  pack::FilterRecordFields fields;
+  fields.slotNumber = 1;
+  fields.program = &program;
+  fields.blockStart = 0;
+  fields.blockLength = 1;
+  const pack::Bytes record = pack::makeFilterRecord(fields);
+  ASSERT_FALSE(record.empty());
+  const std::string filtered = "a*";  // the block is the second byte
+  constexpr int kEntries = 100;
+
+  Folder work;
+  Folder target;
+  writeInstaller(work / "setup", [&](ArchiveWriter& w) {
+    for (int i = 0; i < kEntries; i++) {
+      LzTokenWriter tokens;
+      tokens.writeBlockHeader(lengths.data(), false);
+      tokens.writeLiteral('a');
+      tokens.writeFilterRecordBytes(record.data(), record.size());
+      tokens.writeLiteral('.');
+      tokens.writeEndOfBlock(false, false);
+      pack::EntrySpec desc = fileEntry("f" + std::to_string(i));
+      desc.method = 0x33;
+      desc.neededVersion = 29;
+      desc.unpackedSize = filtered.size();
+      desc.dataCrc = crcOf(filtered);
+      EXPECT_TRUE(w.writeEntry(desc, tokens.takeBytes()));
+    }
+  });
+  RunResult r = run(work / "setup", {"-s"}, target.path());
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(readFile(target / "f0"), filtered);
+  EXPECT_FALSE(exists(target / "f1"));
+  EXPECT_FALSE(exists(target / ("f" + std::to_string(kEntries - 1))));
+  EXPECT_TRUE(contains(r.err, "CRC failed in f" + std::to_string(kEntries - 1))) << r.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
+#include "decode/vm_budget.h"
 #include "decode_test_util.h"
 #include "qbxpack/archive_coder.h"
 #include "qbxpack/filter_record_writer.h"
@@ -22,7 +23,11 @@ using Bytes = std::vector<uint8_t>;
 struct Session {
   MemoryPipe pipe;
   LzDecoder decoder{&pipe};
-  Session() { decoder.setWindow(); }
+  VmBudget budget;
+  Session() {
+    decoder.setWindow();
+    decoder.setBudget(&budget);
+  }
 };
 
 // Text of about 96 KiB: several refills of the decoder's input buffer.
@@ -143,7 +148,7 @@ TEST(DecodeOutcome, InvalidDataIsCorrupt) {
   };
   for (const Case& c : cases) {
     DecodeOutcome how = decode(c.packed, kLzSize, [&](Session& s) {
-      if (c.budget != 0) s.decoder.filterState().entryBudget = c.budget;
+      if (c.budget != 0) s.budget = VmBudget(c.budget, 0);
     });
     EXPECT_EQ(how, DecodeOutcome::CorruptData) << c.name;
   }

@@ -1,7 +1,7 @@
 // Filter records crafted to make the decoder write, compute or keep far more
 // than any valid stream needs: each is bounded (output cut to the entry's
-// size, one instruction budget per entry, caps on program slots and pending
-// filters, blocks the window can hold).
+// size, one instruction budget per run, caps on program slots, on the parsed
+// code they hold and on pending filters, blocks the window can hold).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,7 +11,10 @@
 #include "decode/filter_state.h"
 #include "decode/lz_decoder.h"
 #include "decode_test_util.h"
+#include "decode/standard_filters.h"
+#include "decode/vm_budget.h"
 #include "qbxpack/filter_record_writer.h"
+#include "qbxpack/standard_filter_programs.h"
 #include "qbxpack/vm_assembler.h"
 
 namespace qbx::lztest {
@@ -83,27 +86,112 @@ TEST(FilterHostile, OutputNeverPassesTheDeclaredSize) {
   }
 }
 
-// Endless programs share one budget per entry: after it is spent, further
-// interpreted runs of the entry execute nothing; the next entry starts with
-// a full budget again.
-TEST(FilterHostile, EndlessProgramsShareOneBudgetPerEntry) {
+// One entry of `count` pairs of literals, a letter and '.', with a record
+// between them whose block is the '.'; the first record opens slot 0 with
+// program, the rest reuse it.
+Bytes oneByteBlocks(const Bytes& program, uint32_t count) {
   LzScript s;
   s.header(flatLengths());
-  for (uint32_t i = 0; i < 100; i++) {
-    s.literal(uint8_t(i));
-    Bytes r = record(&endlessProgram(), i, 0, 1);
+  for (uint32_t i = 0; i < count; i++) {
+    s.literal(uint8_t('a' + i % 26));
+    Bytes r = record(i == 0 ? &program : nullptr, 0, 0, 1);
     s.writer.writeFilterRecordBytes(r.data(), r.size());
-    s.literal(uint8_t(i));
+    s.literal('.');
   }
-  Bytes packed = s.finish(false);
-  Session r;
-  r.decoder.filterState().entryBudget = 300000;
-  decodeOne(r.decoder, r.pipe, packed, 200, false);
-  // 100 runs with a budget each would leave it untouched; shared, the
-  // first run spends it all.
-  EXPECT_LE(r.decoder.filterState().vm.instructionBudget, 0);
-  r.decoder.resetState(true);
-  EXPECT_EQ(r.decoder.filterState().vm.instructionBudget, 300000);
+  return s.finish(false);
+}
+
+// Endless programs draw on one budget for the whole run, not one per entry
+// or per decoder: once it is spent, the endless programs of later entries
+// (and of another decoder handed the same budget, as sub-block data is
+// decoded) execute nothing. Only the entry whose run ran out is corrupt.
+TEST(FilterHostile, EndlessProgramsShareOneBudgetPerRun) {
+  const Bytes endless = oneByteBlocks(endlessProgram(), 20);
+  LzScript plain;
+  plain.header(flatLengths());
+  plain.literals("plain");
+  const Bytes plainPacked = plain.finish(false);
+
+  VmBudget budget(300000, 0);
+  Session first;
+  first.decoder.setBudget(&budget);
+  decodeOne(first.decoder, first.pipe, endless, 40, false);
+  EXPECT_EQ(first.decoder.outcome(), DecodeOutcome::CorruptData);
+  const int64_t left = budget.left();
+  EXPECT_LE(left, 0);
+  for (int entry = 0; entry < 3; entry++) {
+    Bytes out = decodeOne(first.decoder, first.pipe, endless, 40, false);
+    EXPECT_EQ(first.decoder.outcome(), DecodeOutcome::CorruptData) << entry;
+    EXPECT_EQ(out.size(), 40u);  // every block went out unfiltered
+    EXPECT_EQ(budget.left(), left) << entry;
+  }
+  Session second;
+  second.decoder.setBudget(&budget);
+  decodeOne(second.decoder, second.pipe, endless, 40, false);
+  EXPECT_EQ(second.decoder.outcome(), DecodeOutcome::CorruptData);
+  EXPECT_EQ(budget.left(), left);
+  // An entry that runs no program is whole, whatever came before.
+  EXPECT_EQ(decodeOne(first.decoder, first.pipe, plainPacked, 5, false), Bytes({'p', 'l', 'a', 'i', 'n'}));
+  EXPECT_EQ(first.decoder.outcome(), DecodeOutcome::Complete);
+}
+
+// Every packed byte read earns the run its allowance: a program that needs
+// some 20,000 instructions runs to its end when the entry's packed bytes
+// earned that many, and runs out (its block unfiltered, the entry corrupt)
+// when they did not.
+TEST(FilterHostile, PackedBytesEarnTheirAllowance) {
+  static const Bytes counting = pack::assembleVmOrDie(R"(
+        mov r1, 10000
+loop:   dec r1
+        jnz loop
+        mov.b [0], 0x2A
+        ret
+)");
+  const Bytes packed = oneByteBlocks(counting, 1);
+  struct Case {
+    int64_t perByte;
+    bool ends;
+  };
+  for (const Case& c : {Case{0, false}, Case{20000 / int64_t(packed.size()) / 2, false},
+                        Case{20100 / int64_t(packed.size()) + 1, true}}) {
+    VmBudget budget(0, c.perByte);
+    Session r;
+    r.decoder.setBudget(&budget);
+    Bytes out = decodeOne(r.decoder, r.pipe, packed, 2, false);
+    EXPECT_EQ(out, Bytes({'a', uint8_t(c.ends ? 0x2A : '.')})) << c.perByte;
+    EXPECT_EQ(r.decoder.outcome(), c.ends ? DecodeOutcome::Complete : DecodeOutcome::CorruptData) << c.perByte;
+  }
+}
+
+// The standard filters run natively and draw nothing from the budget: with
+// none left, a standard filter's block comes out exactly as with a full one.
+TEST(FilterHostile, StandardFiltersNeedNoBudget) {
+  LzScript s;
+  s.header(flatLengths());
+  pack::FilterRecordFields f;
+  f.slotNumber = 1;
+  f.program = &pack::standardFilterProgram(X86Call);
+  f.blockStart = 0;
+  f.blockLength = 64;
+  Bytes r = pack::makeFilterRecord(f);
+  s.writer.writeFilterRecordBytes(r.data(), r.size());
+  for (int i = 0; i < 8; i++) {
+    // A call with a 32-bit target that the filter converts.
+    for (uint8_t b : {0xE8, 0x10, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63}) s.literal(b);
+  }
+  const Bytes packed = s.finish(false);
+
+  Session full;
+  Bytes expected = decodeOne(full.decoder, full.pipe, packed, 64, false);
+  ASSERT_EQ(full.decoder.outcome(), DecodeOutcome::Complete);
+  ASSERT_NE(expected, s.expected);  // the filter did change the block
+
+  VmBudget none(0, 0);
+  Session spent;
+  spent.decoder.setBudget(&none);
+  EXPECT_EQ(decodeOne(spent.decoder, spent.pipe, packed, 64, false), expected);
+  EXPECT_EQ(spent.decoder.outcome(), DecodeOutcome::Complete);
+  EXPECT_EQ(none.left(), 0);
 }
 
 // A stream may open at most kMaxSlots program slots and keep at most
@@ -134,6 +222,58 @@ TEST(FilterHostile, SlotsAndPendingFiltersAreCapped) {
     EXPECT_EQ(out.size(), c.cap + 1) << c.what;
     EXPECT_LE(r.decoder.filterState().livePending(), FilterState::kMaxPending) << c.what;
   }
+}
+
+// The largest program a record carries: 30,000 bytes of single RET
+// commands, about 2.2 MB once parsed.
+const Bytes& largeProgram() {
+  static const Bytes code = [] {
+    std::string source;
+    for (int i = 0; i < 40000; i++) source += "ret\n";
+    return pack::assembleVmOrDie(source);
+  }();
+  return code;
+}
+
+// What program slots hold is bounded in all: the record whose program no
+// longer fits is corrupt and ends the entry, and a program the parser may
+// not keep leaves nothing behind but a single RET.
+TEST(FilterHostile, ParsedCodeHeldIsBounded) {
+  const size_t perProgram = [] {
+    FilterVm vm;
+    FilterProgram p;
+    EXPECT_TRUE(vm.prepare(largeProgram().data(), uint32_t(largeProgram().size()), p));
+    EXPECT_GT(p.commandCount, 39000);
+    FilterProgram small;
+    EXPECT_FALSE(vm.prepare(largeProgram().data(), uint32_t(largeProgram().size()), small, true, 100000));
+    EXPECT_EQ(small.commandCount, 1);
+    EXPECT_EQ(small.commands[0].opcode, uint32_t(VmRet));
+    EXPECT_LT(FilterVm::heldBytes(small), 4096u);
+    return FilterVm::heldBytes(p);
+  }();
+  const size_t fit = FilterState::kMaxCodeHeld / perProgram;
+  ASSERT_GE(fit, 2u);
+  LzScript s;
+  s.header(flatLengths());
+  for (uint32_t i = 0; i < fit + 3; i++) {
+    s.literal('x');
+    Bytes r = record(&largeProgram(), i, 3000000, 16);
+    s.writer.writeFilterRecordBytes(r.data(), r.size());
+  }
+  s.literals("tail");
+  Bytes packed = s.finish(false);
+  Session r;
+  Bytes out = decodeOne(r.decoder, r.pipe, packed, 1 << 20, false);
+  EXPECT_EQ(r.decoder.outcome(), DecodeOutcome::CorruptData);
+  // Every program that fitted was kept; the literal before the first that
+  // did not is the last byte.
+  EXPECT_GE(out.size(), fit);
+  EXPECT_LE(out.size(), fit + 1);
+  // At most the bound, and the lone RET of the slot that did not fit.
+  EXPECT_LE(r.decoder.filterState().codeHeld(), FilterState::kMaxCodeHeld + 4096);
+  // A new non-solid entry starts with nothing held.
+  r.decoder.resetState(false);
+  EXPECT_EQ(r.decoder.filterState().codeHeld(), 0u);
 }
 
 // A block longer than the window can hold would never complete and would

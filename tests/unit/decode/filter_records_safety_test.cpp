@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "decode/vm_budget.h"
 #include "filter_records_util.h"
 #include "qbxpack/ppm_encoder.h"
 
@@ -264,7 +265,10 @@ TEST(FilterRecordsSafety, RandomRecordsStayInBoundsAndEnd) {
   LzDecoder decoder(&pipe);
   pipe.decoder = &decoder;
   decoder.setWindow();
-  decoder.filterState().entryBudget = 100000;  // the correct entry needs 27,000
+  // Each group's random entries spend at most their own budget, and the
+  // correct entry has one of its own: it needs 27,000 instructions.
+  VmBudget budget;
+  decoder.setBudget(&budget);
 
   // 20 streams of 5 entries, 30 records each. An entry is solid with the
   // one before when that one read all its data; otherwise (an entry cut
@@ -275,6 +279,7 @@ TEST(FilterRecordsSafety, RandomRecordsStayInBoundsAndEnd) {
     std::mt19937 rng(group + 1);
     ProgramPool pool(rng);
     RecordGen gen{rng, pool};
+    budget = VmBudget(500000, 0);
     bool solid = false;
     for (int entry = 0; entry < 5; entry++) {
       if (!solid) gen.reset();
@@ -294,6 +299,7 @@ TEST(FilterRecordsSafety, RandomRecordsStayInBoundsAndEnd) {
     EXPECT_EQ(pipe.badWrites, 0u) << "group " << group;
 
     // The decoder is still sound.
+    budget = VmBudget(100000, 0);
     pipe.input = goodPacked;
     pipe.pos = 0;
     pipe.keep = true;

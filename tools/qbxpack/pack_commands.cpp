@@ -196,6 +196,10 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
+    if (options.branding.any() && !brandModule(module, options.branding, warnings, error)) return false;
+  } else if (options.branding.any()) {
+    error = "--icon, --logo and --version-info brand the module of an installer: they need --sfx";
+    return false;
   }
   const bool wholeFiles = options.coding.method != PackMethod::Store || encrypting || options.encryptHeaders ||
                           options.volumeSize != 0;

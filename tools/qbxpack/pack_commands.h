@@ -42,6 +42,7 @@
 
 #include "qbxpack/archive_coder.h"
 #include "qbxpack/archive_writer.h"
+#include "qbxpack/module_branding.h"
 #include "qbxpack/secret_text.h"
 #include "qbxpack/service_blocks.h"
 
@@ -58,6 +59,9 @@ struct CreateOptions {
   // Written in front of the archive; empty: none. Refused when it is larger
   // than kLastInstallerArchiveOffset or holds the signature.
   std::string sfxModule;
+  // The author's icon, side picture and file properties for the copy of a
+  // Windows module written in front of the archive (needs sfxModule).
+  BrandingOptions branding;
   CodingOptions coding;
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36

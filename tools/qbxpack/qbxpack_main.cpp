@@ -88,6 +88,14 @@ constexpr char kUsage[] =
     "  --script FILE   store FILE as the archive comment (the installer script)\n"
     "  --sfx MODULE    write MODULE in front of the archive (an installer); MODULE\n"
     "                  must be a qbxsfx module (qbxsfx, qbxsfx.exe, qbxsfx-admin.exe)\n"
+    "  --icon FILE.ico the installer's icon (Explorer, task bar, caption): every\n"
+    "                  size in FILE, 16 to 256 pixels, a 16 x 16 one among them\n"
+    "  --logo FILE     the side picture of the start and licence dialogs (BMP or\n"
+    "                  PNG; 184 x 604 pixels looks best at every scaling)\n"
+    "  --version-info KEY=VALUE\n"
+    "                  a file property (repeat for more): ProductName, CompanyName,\n"
+    "                  FileDescription, FileVersion, ProductVersion, LegalCopyright\n"
+    "                  ...; --icon, --logo and --version-info need a Windows --sfx\n"
     "  --volume-size SIZE\n"
     "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
     "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
@@ -356,6 +364,13 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
     } else if (takeOption(args, i, "--acl", value, error)) {
       if (!error.empty()) return usageError(error);
       if (!addAclOption(value, options, error)) return usageError(error);
+    } else if (takeOption(args, i, "--icon", options.branding.iconFile, error) ||
+               takeOption(args, i, "--logo", options.branding.sidePictureFile, error)) {
+      // Branding of the module copy.
+      if (!error.empty()) return usageError(error);
+    } else if (takeOption(args, i, "--version-info", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!qbx::pack::addVersionString(value, options.branding.versionStrings, error)) return usageError(error);
     } else if (arg == "--ntfs") {
       ntfs = true;
     } else if (arg == "--solid") {

@@ -104,7 +104,8 @@ bool brandModule(std::vector<uint8_t>& module, const BrandingOptions& options, s
     error = "the module's resources cannot be read: " + error;
     return false;
   }
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes, pictureFile;
+  SidePicture picture;
   if (!options.iconFile.empty()) {
     std::vector<IconImage> images;
     if (!readFile(options.iconFile, 64u << 20, bytes, error)) return false;
@@ -112,13 +113,12 @@ bool brandModule(std::vector<uint8_t>& module, const BrandingOptions& options, s
     replaceIcon(table, images);
   }
   if (!options.sidePictureFile.empty()) {
-    SidePicture picture;
-    if (!readFile(options.sidePictureFile, 64u << 20, bytes, error)) return false;
-    if (!readSidePicture(bytes.data(), bytes.size(), picture, error))
+    if (!readFile(options.sidePictureFile, 64u << 20, pictureFile, error)) return false;
+    if (!readSidePicture(pictureFile.data(), pictureFile.size(), picture, error))
       return error = "\"" + options.sidePictureFile + "\": " + error, false;
     std::string advice = sidePictureAdvice(picture);
     if (!advice.empty()) warnings.push_back(advice);
-    replaceResource(table, RtBitmap, kModuleBitmap, std::move(picture.dib));
+    replaceResource(table, RtBitmap, kModuleBitmap, picture.dib);
   }
   if (!options.versionStrings.empty()) {
     const Resource* existing = table.find(RtVersion, 1);
@@ -132,6 +132,17 @@ bool brandModule(std::vector<uint8_t>& module, const BrandingOptions& options, s
   std::vector<uint8_t> branded = module;
   if (!image.planResources(error)) return false;
   if (!image.replaceResources(branded, buildResourceSection(table, image.resourceAddress()), error)) return false;
+  if (branded.size() > kLimit && picture.reducible) {
+    // A picture of many colours in 16 bits rather than 24 may let it fit.
+    std::string ignored;
+    readSidePicture(pictureFile.data(), pictureFile.size(), picture, ignored, true);
+    replaceResource(table, RtBitmap, kModuleBitmap, picture.dib);
+    branded = module;
+    if (!image.replaceResources(branded, buildResourceSection(table, image.resourceAddress()), error)) return false;
+    if (branded.size() <= kLimit)
+      warnings.push_back("the side picture is stored with 16-bit colour (5-6-5): in 24 bits the module would end "
+                         "past the first 524272 bytes, where the archive must start");
+  }
 
   // The copy must still be the same module to the packer and within reach
   // of the archive search.

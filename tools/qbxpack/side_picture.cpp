@@ -97,7 +97,7 @@ std::vector<uint8_t> dibHeader(uint32_t width, uint32_t height, uint32_t bits, u
   return h;
 }
 
-bool readPngPicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error) {
+bool readPngPicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error, bool reduced) {
   uint32_t w = 0, h = 0;
   if (pngSize(data, size, w, h) && (w == 0 || h == 0 || w > kMaxPictureSide || h > kMaxPictureSide))
     return error = "the PNG picture's size is not between 1 and 4096 pixels a side", false;
@@ -147,6 +147,25 @@ bool readPngPicture(const uint8_t* data, size_t size, SidePicture& picture, std:
     picture.dib.insert(picture.dib.end(), pixels.begin(), pixels.end());
     return true;
   }
+  if (reduced) {
+    // 5-6-5 bits, rounded, in 16-bit little-endian pixels; the three masks
+    // follow the header.
+    const size_t stride = (size_t(width) * 2 + 3) & ~size_t(3);
+    picture.dib = dibHeader(width, height, 16, kBitFields, static_cast<uint32_t>(stride * height), 0);
+    for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+      for (int b = 0; b < 4; b++) picture.dib.push_back(static_cast<uint8_t>(mask >> (8 * b)));
+    const size_t start = picture.dib.size();
+    picture.dib.resize(start + stride * height, 0);
+    for (uint32_t y = 0; y < height; y++)
+      for (uint32_t x = 0; x < width; x++) {
+        const uint8_t* p = &bgr[(size_t(height - 1 - y) * width + x) * 3];
+        const uint32_t pixel = uint32_t((p[2] * 31 + 127) / 255) << 11 | uint32_t((p[1] * 63 + 127) / 255) << 5 |
+                               uint32_t((p[0] * 31 + 127) / 255);
+        put16(picture.dib, start + stride * y + 2 * x, pixel);
+      }
+    return true;
+  }
+  picture.reducible = true;
   const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
   picture.dib = dibHeader(width, height, 24, kRgb, static_cast<uint32_t>(stride * height), 0);
   const size_t start = picture.dib.size();
@@ -158,10 +177,10 @@ bool readPngPicture(const uint8_t* data, size_t size, SidePicture& picture, std:
 
 }  // namespace
 
-bool readSidePicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error) {
+bool readSidePicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error, bool reduced) {
   picture = SidePicture();
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return readBmp(data, size, picture, error);
-  if (isPng(data, size)) return readPngPicture(data, size, picture, error);
+  if (isPng(data, size)) return readPngPicture(data, size, picture, error, reduced);
   return error = "not a BMP or PNG file", false;
 }
 

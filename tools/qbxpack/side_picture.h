@@ -29,9 +29,14 @@ constexpr uint32_t kMaxPictureSide = 4096;
 struct SidePicture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> dib;  // the bitmap resource's data
+  bool reducible = false;    // 24-bit from a PNG: could be made 16-bit
 };
 
-bool readSidePicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error);
+// reduced: a PNG of many colours becomes a 16-bit bitmap (5-6-5 bits of
+// red, green, blue: two thirds of the 24-bit size) instead of a 24-bit one,
+// for a module that would otherwise end past the archive's reach.
+bool readSidePicture(const uint8_t* data, size_t size, SidePicture& picture, std::string& error,
+                     bool reduced = false);
 
 // A warning when the picture's shape differs from the panel's by more than a
 // few per cent (it is stretched to fit); empty when it fits.

@@ -8,6 +8,7 @@
 //       loaded at that size; "none" when it does not load)
 //     bitmap101=WIDTHxHEIGHT
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <vector>

@@ -160,6 +160,7 @@ struct BrandedCase {
   const char* what;
   Behind behind;
   std::string trailing;
+  bool pe32 = false;
 };
 
 TEST(ModuleBranding, IconPictureAndPropertiesReplaceTheModulesOwn) {
@@ -177,9 +178,11 @@ TEST(ModuleBranding, IconPictureAndPropertiesReplaceTheModulesOwn) {
 
   for (const BrandedCase& c : {BrandedCase{"in place", Behind::Nothing, ""},
                                BrandedCase{"relocations moved", Behind::Relocations, "*translations*"},
-                               BrandedCase{"new last section", Behind::Data, "*translations*"}}) {
+                               BrandedCase{"new last section", Behind::Data, "*translations*"},
+                               BrandedCase{"PE32, relocations moved", Behind::Relocations, "", true},
+                               BrandedCase{"PE32, new last section", Behind::Data, "", true}}) {
     SCOPED_TRACE(c.what);
-    PeFixture fixture = peFixture(c.behind, c.trailing);
+    PeFixture fixture = peFixture(c.behind, c.trailing, c.pe32);
     Bytes module = fixture.bytes;
     std::vector<std::string> warnings;
     ASSERT_TRUE(pack::brandModule(module, options, warnings, error)) << error;

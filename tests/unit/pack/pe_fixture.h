@@ -1,4 +1,4 @@
-// A small PE32+ module for the branding tests: headers, a code section, the
+// A small PE32+ (or PE32) module for the branding tests: headers, a code section, the
 // identity section, the resource section (icon group 100 with two images,
 // bitmap 101, a dialog by name, the version resource and the manifest) and,
 // as asked, the base relocations or a section of data behind the resources,
@@ -27,7 +27,8 @@ inline const char kFixtureManifest[] =
     "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
     "</requestedPrivileges></security></trustInfo></assembly>";
 
-inline PeFixture peFixture(Behind behind, const std::string& trailing = "") {
+// pe32: a PE32 image for i686 instead of a PE32+ one for x86-64.
+inline PeFixture peFixture(Behind behind, const std::string& trailing = "", bool pe32 = false) {
   PeFixture fixture;
   pack::ResourceTable& table = fixture.resources;
   auto add = [&table](uint32_t type, pack::ResourceId name, std::vector<uint8_t> data) {
@@ -69,25 +70,29 @@ inline PeFixture peFixture(Behind behind, const std::string& trailing = "") {
   f[0] = 'M', f[1] = 'Z';
   put(0x3C, 0x40, 4);
   std::memcpy(&f[0x40], "PE\0\0", 4);
-  put(0x44, 0x8664, 2);
+  put(0x44, pe32 ? 0x14C : 0x8664, 2);
   put(0x46, sections, 2);
-  put(0x54, 240, 2);  // optional header
-  put(0x56, 0x22, 2);
+  const uint32_t optionalSize = pe32 ? 224 : 240, directories = pe32 ? 96 : 112;
+  put(0x54, optionalSize, 2);  // optional header
+  put(0x56, pe32 ? 0x102 : 0x22, 2);
   const size_t opt = 0x58;
-  put(opt, 0x20B, 2);
+  put(opt, pe32 ? 0x10B : 0x20B, 2);
   put(opt + 8, resourceRaw, 4);
   put(opt + 16, 0x1000, 4);  // entry point
-  put(opt + 24, 0x140000000ull, 8);
+  if (pe32)
+    put(opt + 28, 0x400000, 4);
+  else
+    put(opt + 24, 0x140000000ull, 8);
   put(opt + 32, 0x1000, 4);
   put(opt + 36, 0x200, 4);
   put(opt + 40, 6, 2);
   put(opt + 48, 6, 2);
   put(opt + 60, 0x400, 4);  // headers
   put(opt + 68, 2, 2);      // GUI
-  put(opt + 108, 16, 4);
-  put(opt + 112 + 8 * 2, kResourceRva, 4);
-  put(opt + 112 + 8 * 2 + 4, resources.size(), 4);
-  size_t s = opt + 240;
+  put(opt + directories - 4, 16, 4);
+  put(opt + directories + 8 * 2, kResourceRva, 4);
+  put(opt + directories + 8 * 2 + 4, resources.size(), 4);
+  size_t s = opt + optionalSize;
   uint32_t imageEnd = behindRva;
   auto section = [&](const char* name, uint32_t rva, uint32_t virtualSize, uint32_t raw, uint32_t rawSize,
                      uint32_t flags) {
@@ -105,7 +110,7 @@ inline PeFixture peFixture(Behind behind, const std::string& trailing = "") {
   ModuleIdentityRecord record = {};
   std::memcpy(record.magic, kIdentityMagic, sizeof record.magic);
   record.size = sizeof record;
-  record.kind = static_cast<uint8_t>(ModuleKind::Windows64);
+  record.kind = static_cast<uint8_t>(pe32 ? ModuleKind::Windows32 : ModuleKind::Windows64);
   std::strcpy(record.version, "9.8.7");
   std::memcpy(&f[0x600], &record, sizeof record);
   section(".rsrc", kResourceRva, static_cast<uint32_t>(resources.size()), kResourceRaw, resourceRaw, 0x40000040);
@@ -117,8 +122,8 @@ inline PeFixture peFixture(Behind behind, const std::string& trailing = "") {
             relocations ? 0x42000040 : 0xC0000040);
     std::memcpy(&f[behindRaw], fixture.behindSection.data(), fixture.behindSection.size());
     if (relocations) {
-      put(opt + 112 + 8 * 5, behindRva, 4);
-      put(opt + 112 + 8 * 5 + 4, 12, 4);
+      put(opt + directories + 8 * 5, behindRva, 4);
+      put(opt + directories + 8 * 5 + 4, 12, 4);
     }
     imageEnd = behindRva + 0x1000;
   }

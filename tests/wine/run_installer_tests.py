@@ -18,6 +18,7 @@ import random
 import re
 import shutil
 import subprocess
+import struct
 import sys
 import time
 import zlib
@@ -25,7 +26,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import check, ensure_display, run_tests, started  # noqa: E402
-from run_gui_tests import colour_count, prepare_prefix, screenshot  # noqa: E402
+from run_gui_tests import colour_count, prepare_prefix, screenshot, set_dpi  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
 START_TITLE = 'Qbxpack self-extracting archive'
@@ -1139,6 +1140,132 @@ def test_signed_installer():
               (tested.returncode, tested.stderr))
 
 
+# ---- branding -----------------------------------------------------------------
+
+def png_file(width, height, pixel):
+    """An RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
+    rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack('>I', len(body)) + kind + body +
+                struct.pack('>I', zlib.crc32(kind + body) & 0xFFFFFFFF))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def icon_file(images):
+    """An icon file of (size, PNG) images."""
+    head = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries, data = b'', b''
+    for size, png in images:
+        entries += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(png), offset)
+        offset += len(png)
+        data += png
+    return head + entries + data
+
+
+BRAND_GREEN = (30, 160, 60)
+ICON_COLOURS = {16: (0, 128, 128), 32: (200, 0, 200), 48: (0, 0, 200), 256: (255, 140, 0)}
+
+
+def branded_installer():
+    """The tree as an installer with an icon of one colour per size, a flat
+    green side picture and the author's file properties."""
+    icon = os.path.join(WORK, 'brand.ico')
+    write(icon, icon_file([(size, png_file(size, size, lambda x, y, c=colour: c + (255,)))
+                           for size, colour in sorted(ICON_COLOURS.items())]))
+    logo = os.path.join(WORK, 'brand-side.png')
+    write(logo, png_file(184, 604, lambda x, y: BRAND_GREEN + (255,)))
+    return pack('branded', ['tree/'], options=[
+        '--icon', icon, '--logo', logo,
+        '--version-info', 'ProductName=Example Tool',
+        '--version-info', 'CompanyName=Example Ltd',
+        '--version-info', 'FileDescription=Example Tool Setup',
+        '--version-info', 'FileVersion=2.5.1',
+        '--version-info', 'ProductVersion=2.5.1 beta',
+        '--version-info', 'LegalCopyright=\u00a9 2026 Example Ltd'])
+
+
+def test_branded_installer():
+    """qbxpack create --icon --logo --version-info: Windows reads the icon
+    (each size its own image), the side picture and the file properties
+    back from the installer; the start dialog shows the picture in the
+    panel at 96 and 192 DPI; the installer installs, lists, and signs and
+    verifies like any other."""
+    print('branded installer')
+    if '--icon' not in PACKER_OPTIONS:
+        check(False, 'qbxpack create knows --icon')
+        return
+    installer = branded_installer()
+    probe = wine(os.path.join(BUILD, 'resource_probe.exe'), windows_path(installer))
+    values = dict(line.split('=', 1) for line in probe.stdout.splitlines() if '=' in line)
+    for key, want in (('ProductName', 'Example Tool'), ('CompanyName', 'Example Ltd'),
+                      ('FileDescription', 'Example Tool Setup'), ('FileVersion', '2.5.1'),
+                      ('ProductVersion', '2.5.1 beta'), ('LegalCopyright', '\u00a9 2026 Example Ltd'),
+                      ('OriginalFilename', 'qbxsfx.exe'), ('FileVersionNumbers', '2.5.1.0'),
+                      ('ProductVersionNumbers', '2.5.1.0'), ('bitmap101', '184x604')):
+        check(values.get(key) == want, 'the system reads %s back: %r' % (key, values.get(key)))
+    for size in (16, 32, 48):
+        colour = values.get('icon%d' % size, '')
+        check(colour == '%d,%d,%d' % ICON_COLOURS[size],
+              'icon 100 at %d pixels is the file\'s %d-pixel image (%s)' % (size, size, colour))
+    listing = subprocess.run([QBXPACK, 'list', installer], capture_output=True, text=True).stdout
+    check(listing.startswith('Module: qbxsfx ') and 'Windows x86-64' in listing.split('\n')[0],
+          'qbxpack list names the module of the branded installer: ' + listing.split('\n')[0])
+
+    # The side picture fills the panel at each scaling: green pixels on the
+    # screen as many as the panel has (92 x 302 at 96 DPI).
+    try:
+        for dpi in (96, 192):
+            set_dpi(dpi)
+            destination = fresh_folder('branded_%d' % dpi)
+            run = Installer(installer, destination)
+            dialog = start_dialog(run)
+            path = shot('branded_start_dialog_%d' % dpi, dialog)
+            green = colour_count(screenshot('branded_screen_%d' % dpi), (0, 0, 1280, 1024), BRAND_GREEN)
+            want = 92 * 302 * (dpi / 96) ** 2
+            check(0.85 * want <= green <= 1.15 * want,
+                  '%d DPI: the side picture fills the panel (%d green pixels, %d expected; %s)' %
+                  (dpi, green, want, path[0]))
+            click(dialog, 2)
+            run.wait_exit()
+    finally:
+        set_dpi(96)
+
+    destination = fresh_folder('branded_silent')
+    code = Installer(installer, destination, ['-s']).wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the branded installer installs silently (%s) %s' % (code, why))
+    tested = subprocess.run([QBXPACK, 'test', '-q', installer], capture_output=True, text=True)
+    check(tested.returncode == 0, 'qbxpack test passes the branded installer (%s)' % tested.stderr)
+
+    if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
+        check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
+        return
+    keys = fresh_folder('branded_signing')
+    key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
+                    '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
+                   check=True, capture_output=True)
+    signed = os.path.join(WORK, 'branded-signed.exe')
+    if os.path.exists(signed):
+        os.remove(signed)
+    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'Example Tool Setup',
+                    '-h', 'sha256', '-in', installer, '-out', signed], check=True, capture_output=True)
+    verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
+                              capture_output=True, text=True, errors='replace')
+    check(verified.returncode == 0 and 'Signature verification: ok' in verified.stdout,
+          'the signed branded installer verifies ' + verified.stdout[-300:])
+    destination = fresh_folder('branded_signed_run')
+    code = Installer(signed, destination, ['-s']).wait_exit()
+    same, why = same_tree(TREE, destination)
+    check(code == 0 and same, 'the signed branded installer installs (%s) %s' % (code, why))
+    tested = subprocess.run([QBXPACK, 'test', '-q', signed], capture_output=True, text=True)
+    check(tested.returncode == 0, 'qbxpack test passes the signed branded installer (%s)' % tested.stderr)
+
+
 def main():
     global BUILD, WORK, MODULE, QBXPACK, TREE, PLAIN, SPY, PACKER_OPTIONS
     ensure_display()
@@ -1148,7 +1275,8 @@ def main():
     QBXPACK = os.path.abspath(os.environ.get('QBXPACK', os.path.join(ROOT, 'build', 'native',
                                                                       'qbxpack')))
     for needed in (MODULE, QBXPACK, os.path.join(BUILD, 'window_spy.exe'),
-                   os.path.join(BUILD, 'setup_marker.exe'), os.path.join(BUILD, 'security_probe.exe')):
+                   os.path.join(BUILD, 'setup_marker.exe'), os.path.join(BUILD, 'security_probe.exe'),
+                   os.path.join(BUILD, 'resource_probe.exe')):
         if not os.path.exists(needed):
             print('run_installer_tests: %s missing' % needed, file=sys.stderr)
             return 1
@@ -1165,8 +1293,8 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_volume_sets, test_streams_and_security,
-             test_links_in_destination, test_stream_and_device_names, test_renamed_volume_set]
+             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_branded_installer, test_volume_sets,
+             test_streams_and_security, test_links_in_destination, test_stream_and_device_names, test_renamed_volume_set]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

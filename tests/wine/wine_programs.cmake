@@ -21,3 +21,8 @@ add_executable(security_probe ${CMAKE_SOURCE_DIR}/tests/wine/security_probe.cpp)
 target_compile_options(security_probe PRIVATE -municode)
 target_link_options(security_probe PRIVATE -static -s -municode)
 target_link_libraries(security_probe PRIVATE advapi32)
+# Reads a program's icon, side picture and file properties back through the
+# system (the branding tests).
+add_executable(resource_probe ${CMAKE_SOURCE_DIR}/tests/wine/resource_probe.cpp)
+target_link_options(resource_probe PRIVATE -static -s)
+target_link_libraries(resource_probe PRIVATE version shell32 gdi32)

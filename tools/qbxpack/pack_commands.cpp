@@ -218,7 +218,12 @@ bool createArchive(const CreateOptions& options, std::string& error, std::vector
       return false;
     }
     adviseOnModule(identity, std::string(script.begin(), script.end()), warnings);
+    // Branding rewrites the module's own resources; translations go behind it.
+    if (options.branding.any() && !brandModule(module, options.branding, warnings, error)) return false;
     if (!options.translations.empty() && !appendTranslations(options, identity, module, error, warnings)) return false;
+  } else if (options.branding.any()) {
+    error = "--icon, --logo and --version-info brand the module of an installer: they need --sfx";
+    return false;
   } else if (!options.translations.empty()) {
     error = "translations go behind a module: give --sfx too";
     return false;

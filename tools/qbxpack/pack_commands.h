@@ -43,6 +43,7 @@
 #include "archive/archive_signature.h"
 #include "qbxpack/archive_coder.h"
 #include "qbxpack/archive_writer.h"
+#include "qbxpack/module_branding.h"
 #include "qbxpack/secret_text.h"
 #include "qbxpack/service_blocks.h"
 #include "qbxpack/translation_block.h"
@@ -63,6 +64,9 @@ struct CreateOptions {
   // Translations put between the module and the archive, one section per
   // language in this order (translation_block.h); they need sfxModule.
   std::vector<TranslationFile> translations;
+  // The author's icon, side picture and file properties for the copy of a
+  // Windows module written in front of the archive (needs sfxModule).
+  BrandingOptions branding;
   CodingOptions coding;
   SecretText password;          // empty: nothing is encrypted
   int format = 36;              // unpack version of coded and encrypted entries: 29 or 36

@@ -97,6 +97,14 @@ constexpr char kUsage[] =
     "  --translation [LANG=]FILE\n"
     "                  the same with your own translation source (UTF-8, see\n"
     "                  docs/translations.md); LANG defaults to FILE's name (de.txt)\n"
+    "  --icon FILE.ico the installer's icon (Explorer, task bar, caption): every\n"
+    "                  size in FILE, 16 to 256 pixels, a 16 x 16 one among them\n"
+    "  --logo FILE     the side picture of the start and licence dialogs (BMP or\n"
+    "                  PNG; 184 x 604 pixels looks best at every scaling)\n"
+    "  --version-info KEY=VALUE\n"
+    "                  a file property (repeat for more): ProductName, CompanyName,\n"
+    "                  FileDescription, FileVersion, ProductVersion, LegalCopyright\n"
+    "                  ...; --icon, --logo and --version-info need a Windows --sfx\n"
     "  --volume-size SIZE\n"
     "                  split the archive into volumes of at most SIZE bytes (k, m,\n"
     "                  g: KiB, MiB, GiB): name.part1.exe, name.part2.qbx ...\n"
@@ -371,6 +379,13 @@ int runCreate(std::vector<std::string>& args, char** rawArgs) {
       if (!error.empty() || !languages.addLanguages(value, error)) return usageError(error);
     } else if (takeOption(args, i, "--translation", value, error)) {
       if (!error.empty() || !languages.addTranslation(value, error)) return usageError(error);
+    } else if (takeOption(args, i, "--icon", options.branding.iconFile, error) ||
+               takeOption(args, i, "--logo", options.branding.sidePictureFile, error)) {
+      // Branding of the module copy.
+      if (!error.empty()) return usageError(error);
+    } else if (takeOption(args, i, "--version-info", value, error)) {
+      if (!error.empty()) return usageError(error);
+      if (!qbx::pack::addVersionString(value, options.branding.versionStrings, error)) return usageError(error);
     } else if (arg == "--ntfs") {
       ntfs = true;
     } else if (arg == "--solid") {

@@ -337,9 +337,13 @@ TEST(VmParser, CodeCutOffMidCommandStillParsesAndRuns) {
   pack::setVmCheckByte(code);
   VmFixture f;
   f.load(code);
-  EXPECT_GE(f.program.commandCount, 2);
-  f.vm.run(f.program);  // whatever it parsed into, it runs and ends
-  SUCCEED();
+  // The first command parses from what is there (bits past the end read as
+  // zeros), the second is gone, and the closing RET is added as always.
+  ASSERT_EQ(f.program.commandCount, 2);
+  EXPECT_EQ(f.program.commands[0].opcode, uint32_t(VmMov));
+  EXPECT_EQ(f.program.commands[1].opcode, uint32_t(VmRet));
+  EXPECT_TRUE(f.vm.run(f.program));
+  EXPECT_EQ(f.vm.regs[1], 0u) << "the cut-off command never ran";
 }
 
 }  // namespace

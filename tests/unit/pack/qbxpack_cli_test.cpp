@@ -389,6 +389,9 @@ TEST_F(PackProgram, CommandLineErrors) {
       {{"create", "a.qbx", "tree", "--script"}, 2, "option --script needs a value"},
       {{"create", "a.qbx", "missing"}, 1, "cannot find \"missing\""},
       {{"create", "--script", "none.txt", "a.qbx", "tree"}, 1, "cannot read the script \"none.txt\""},
+      {{"create", "--icon", "app.ico", "a.qbx", "tree"}, 1, "they need --sfx"},
+      {{"create", "--version-info", "Product=X", "a.qbx", "tree"}, 2, "unknown key 'Product'"},
+      {{"create", "--version-info", "FileVersion=final", "a.qbx", "tree"}, 2, "must start with a version number"},
       {{"list"}, 2, "list needs exactly one ARCHIVE"},
       {{"list", "tree/readme.txt"}, 6, "The archive is either in unknown format or damaged"},
       {{"list", "nothing.qbx"}, 6, "Cannot open nothing.qbx"},
@@ -405,6 +408,8 @@ TEST_F(PackProgram, CommandLineErrors) {
   ProgramRun help = run(root, {"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Usage: qbxpack create"), std::string::npos);
+  for (const char* option : {"--icon FILE.ico", "--logo FILE", "--version-info KEY=VALUE"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
   ProgramRun version = run(root, {"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_NE(version.out.find("qbxpack"), std::string::npos);

@@ -3,6 +3,8 @@
 // platform/system_actions.h.
 #include "driver/follow_up_actions.h"
 
+#include "base/error_state.h"
+#include "base/messages.h"
 #include "base/ui.h"
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
@@ -10,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/system_actions.h"
 #include "platform/text.h"
+#include "policy/error_reports.h"
 
 namespace qbx {
 
@@ -100,6 +103,8 @@ void runProgram(const SfxScript& script, ScriptHost* host, const char* command,
   launch.parameters = parameters;
   launch.verb = verb;
   launch.retryFile = text;
+  // The program may remove or rename folders this process keeps open.
+  releaseHeldFolders();
   StartedProgram started;
   if (!startProgram(launch, started)) return;
 
@@ -252,11 +257,19 @@ namespace {
 // value lies; -1 when the value is absolute (a separator or a drive first)
 // or climbs out of the destination on its way, or when a folder on the way
 // is a link (or a file): a mask only ever reaches the destination's own
-// folders.
-int confinedDepth(const char* value) {
+// folders. folder (kPathSize bytes) gets that folder part with "." and ".."
+// resolved, relative to the destination and ending with "\" (empty for the
+// destination itself). As no folder on the way is a link, resolving them by
+// name leads where the system would; and a found folder is then removed by
+// a name that does not pass through itself ("a\b\..\" names a by way of
+// a\b, gone once its content is).
+int confinedDepth(const char* value, char* folder) {
+  folder[0] = 0;
   if (isSeparator(static_cast<uint8_t>(value[0])) || (value[0] != 0 && value[1] == ':')) return -1;
   const char* name = nameOf(value);
-  char walked[kPathSize] = {};
+  // Where each name of folder begins, so that ".." drops exactly the last
+  // one (a byte equal to "\" may end a double-byte character).
+  size_t starts[kPathSize / 2];
   int depth = 0;
   for (const char* p = value; p < name;) {
     const char* end = p;
@@ -264,15 +277,18 @@ int confinedDepth(const char* value) {
     size_t length = static_cast<size_t>(end - p);
     bool dot = length == 1 && p[0] == '.';
     bool dotDot = length == 2 && p[0] == '.' && p[1] == '.';
-    if (dotDot && --depth < 0) return -1;
-    if (length > 0 && !dot) {
-      if (!appendWhole(walked, "\\", sizeof walked)) return -1;
-      size_t at = textLength(walked);
-      if (at + length >= sizeof walked) return -1;
-      copyBytes(walked + at, p, length);
-      walked[at + length] = 0;
-      if (!dotDot && !isRealFolderAttr(getAttributes(walked + 1, nullptr))) return -1;
-      if (!dotDot) depth++;
+    if (dotDot) {
+      if (--depth < 0) return -1;
+      folder[starts[depth]] = 0;
+    } else if (length > 0 && !dot) {
+      size_t at = textLength(folder);
+      if (at + length + 1 >= kPathSize) return -1;
+      copyBytes(folder + at, p, length);
+      folder[at + length] = 0;
+      if (!isRealFolderAttr(getAttributes(folder, nullptr))) return -1;
+      folder[at + length] = '\\';
+      folder[at + length + 1] = 0;
+      starts[depth++] = at;
     }
     p = end < name ? end + 1 : end;
   }
@@ -282,14 +298,18 @@ int confinedDepth(const char* value) {
 }  // namespace
 
 void deleteByMask(const char* value) {
-  int depth = confinedDepth(value);
+  char folder[kPathSize];
+  int depth = confinedDepth(value, folder);
   if (depth < 0) return;
   char directory[kPathSize];
   if (!getCurrentDirectory(directory, sizeof directory)) return;
   // A mask that does not fit is not cut: a shorter mask could match more.
   char mask[kPathSize];
   copyText(mask, directory, sizeof mask);
-  if (!addSeparator(mask, sizeof mask) || !appendWhole(mask, value, sizeof mask)) return;
+  if (!addSeparator(mask, sizeof mask) || !appendWhole(mask, folder, sizeof mask) ||
+      !appendWhole(mask, nameOf(value), sizeof mask)) {
+    return;
+  }
 
   // The guard looks at the folder the mask searches: the destination itself
   // only when the value has no folder part below it.
@@ -365,6 +385,30 @@ bool splitShortcutTarget(const char* part, char* target, char* arguments) {
 
 }  // namespace
 
+bool isConfinedSubfolder(const char* subfolder) {
+  // A separator first is an absolute path, a UNC name or a device path; a
+  // colon anywhere is a drive letter (or, on NTFS, a stream of a folder).
+  if (isSeparator(static_cast<uint8_t>(subfolder[0])) || findChar(subfolder, ':') != nullptr) return false;
+  // Byte by byte: a double-byte character whose second byte is "\" only
+  // splits the value into more parts, never hides a "..".
+  for (const char* part = subfolder; *part != 0;) {
+    const char* end = part;
+    while (*end != 0 && !isSeparator(static_cast<uint8_t>(*end))) end++;
+    // Windows drops the dots and blanks that end a name, so ". ." or "..."
+    // may climb as ".." does; a name of only dots and blanks with two dots
+    // or more climbs nowhere useful anyway.
+    int dots = 0;
+    bool onlyDots = true;
+    for (const char* p = part; p < end; p++) {
+      if (*p == '.') dots++;
+      else if (*p != ' ') onlyDots = false;
+    }
+    if (onlyDots && dots >= 2) return false;
+    part = *end != 0 ? end + 1 : end;
+  }
+  return true;
+}
+
 void createShortcutCommand(const char* const parts[kScriptParts]) {
   ShortcutPlace place = ShortcutPlace::Desktop;
   switch (upperOemChar(static_cast<uint8_t>(parts[0][0]))) {
@@ -389,6 +433,13 @@ void createShortcutCommand(const char* const parts[kScriptParts]) {
   char folder[kPathSize];
   if (!shortcutFolder(place, folder, sizeof folder) || !addSeparator(folder, sizeof folder)) return;
   if (parts[2][0] != 0) {
+    // The subfolder stays below the place's folder: a value that would leave
+    // it creates nothing, and says so.
+    if (!isConfinedSubfolder(parts[2])) {
+      reportError(loadMessage(MsgCannotCreateFolder), parts[2]);
+      errorState.recordCode(CreateError);
+      return;
+    }
     if (!appendWhole(folder, parts[2], sizeof folder) || !addSeparator(folder, sizeof folder)) return;
   }
 

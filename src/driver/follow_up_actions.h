@@ -1,6 +1,7 @@
 // The installer's follow-up actions, run by the script passes: Presetup and
 // Setup programs, Delete, Shortcut, and the temporary folder of TempMode.
-// Every action is silent on failure and records no exit code. The system
+// Every action is silent on failure and records no exit code, except a
+// Shortcut whose subfolder would leave its place's folder. The system
 // work goes through platform/system_actions.h.
 #pragma once
 #include <cstddef>
@@ -56,9 +57,19 @@ void deleteByMask(const char* value);
 // 4 characters, or not longer than its root (X:\, \\server\share\).
 bool isDriveOrShareRoot(const char* directory);
 
+// Whether a Shortcut's subfolder part stays below the place's folder: not
+// absolute ("\x", "/x"), no UNC ("\\server\share") or device form, no
+// drive letter or other colon, and no part made of two dots or more
+// (blanks beside them included, as Windows drops them at the end of a
+// name). Empty is below.
+bool isConfinedSubfolder(const char* subfolder);
+
 // Shortcut, from the six parts of its value: location letter (P programs
 // menu, S start menu, T start-up, anything else the desktop), target with
-// optional arguments, subfolder, description, link name, icon.
+// optional arguments, subfolder, description, link name, icon. A subfolder
+// that is not confined (isConfinedSubfolder) creates nothing: an error
+// line and the create-error exit code, the one failure this action
+// reports.
 void createShortcutCommand(const char* const parts[kScriptParts]);
 
 }  // namespace qbx

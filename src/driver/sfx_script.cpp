@@ -61,20 +61,6 @@ Command findKeyword(const char* name) {
 // everywhere, "/" too where it is the system's own separator.
 bool isPathValueSeparator(char c) { return c == '\\' || (kSlashIsNativeSeparator && c == '/'); }
 
-// Appends addition (and "<br>" before it when text is not empty) to a heap
-// text.
-char* appendHtml(char* text, const char* addition) {
-  size_t oldLength = text != nullptr ? textLength(text) : 0;
-  const char* separator = oldLength > 0 ? "<br>" : "";
-  size_t separatorLength = textLength(separator);
-  size_t additionLength = textLength(addition);
-  char* joined = static_cast<char*>(reallocate(text, oldLength + separatorLength + additionLength + 1));
-  if (joined == nullptr) fatalOutOfMemory();
-  copyBytes(joined + oldLength, separator, separatorLength);
-  copyBytes(joined + oldLength + separatorLength, addition, additionLength + 1);
-  return joined;
-}
-
 // Working storage of one pass (kept off the stack: a pass may start
 // programs and shell objects).
 struct PassBuffers {
@@ -93,7 +79,40 @@ SfxScript::~SfxScript() {
 char* SfxScript::takeScriptText() {
   char* text = scriptText;
   scriptText = nullptr;
+  scriptTextLength_ = 0;
+  scriptTextCapacity_ = 0;
+  scriptTextFull_ = false;
   return text;
+}
+
+bool SfxScript::scriptTextHasRoom() const { return !scriptTextFull_ && scriptTextLength_ < kScriptTextLimit; }
+
+void SfxScript::appendScriptText(const char* addition) {
+  if (scriptTextFull_) return;
+  // takeScriptText starts a new text.
+  if (scriptText == nullptr) {
+    scriptTextLength_ = 0;
+    scriptTextCapacity_ = 0;
+  }
+  const char* separator = scriptTextLength_ > 0 ? "<br>" : "";
+  size_t separatorLength = textLength(separator);
+  size_t additionLength = textLength(addition);
+  size_t newLength = scriptTextLength_ + separatorLength + additionLength;
+  if (newLength > kScriptTextLimit) {
+    scriptTextFull_ = true;
+    return;
+  }
+  if (newLength + 1 > scriptTextCapacity_) {
+    size_t capacity = scriptTextCapacity_ < 256 ? 256 : scriptTextCapacity_;
+    while (capacity < newLength + 1) capacity *= 2;
+    char* grown = static_cast<char*>(reallocate(scriptText, capacity));
+    if (grown == nullptr) fatalOutOfMemory();
+    scriptText = grown;
+    scriptTextCapacity_ = capacity;
+  }
+  copyBytes(scriptText + scriptTextLength_, separator, separatorLength);
+  copyBytes(scriptText + scriptTextLength_ + separatorLength, addition, additionLength + 1);
+  scriptTextLength_ = newLength;
 }
 
 char* SfxScript::takeLicenseText() {
@@ -177,6 +196,7 @@ void SfxScript::runScriptPass(ScriptHost* host, const char* script, ScriptPass p
   char* value = buffers->value;
 
   const char* position = script;
+  const char* licensePosition = nullptr;
   bool cut = false;
   bool hasValue = false;
   while ((position = readLine(position, name, value, kScriptLineSize, &cut, &hasValue)) != nullptr) {
@@ -218,12 +238,12 @@ void SfxScript::runScriptPass(ScriptHost* host, const char* script, ScriptPass p
         if (pass == ScriptPass::Dialog && host != nullptr) host->setTitle(value);
         break;
       case Command::Text:
-        if (pass == ScriptPass::Dialog) {
+        if (pass == ScriptPass::Dialog && scriptTextHasRoom()) {
           if (hasValue) {
-            scriptText = appendHtml(scriptText, value);
+            appendScriptText(value);
           } else {
             char* block = readTextBlock(position);
-            scriptText = appendHtml(scriptText, block);
+            appendScriptText(block);
             release(block);
           }
         }
@@ -234,8 +254,9 @@ void SfxScript::runScriptPass(ScriptHost* host, const char* script, ScriptPass p
       case Command::License:
         if (pass == ScriptPass::Licence) {
           if (value[0] != 0 && host != nullptr) host->setTitle(value);
-          release(licenseText);
-          licenseText = readTextBlock(position);
+          // Only the last License's block is kept: it is read once, after
+          // the pass, not once per License line.
+          licensePosition = position;
         }
         break;
       case Command::Presetup:
@@ -254,6 +275,10 @@ void SfxScript::runScriptPass(ScriptHost* host, const char* script, ScriptPass p
       case Command::Unknown:
         break;
     }
+  }
+  if (licensePosition != nullptr) {
+    release(licenseText);
+    licenseText = readTextBlock(licensePosition);
   }
   release(buffers);
 }

@@ -67,6 +67,11 @@ constexpr size_t kScriptValueSize = 4096;   // value buffer, terminator included
 constexpr int kScriptParts = 6;             // comma-separated parts of a value
 constexpr size_t kTextBlockSize = 65536;    // buffer of a text block
 constexpr size_t kTextBlockLimit = 65531;   // characters a block may reach
+// Characters the accumulated Text may reach. Every Text line without "="
+// copies up to a block of the lines after it, so a short comment of such
+// lines could ask for gigabytes; once an addition would pass this limit,
+// Text adds nothing more (and reads no more blocks).
+constexpr size_t kScriptTextLimit = size_t{16} << 20;
 constexpr size_t kProgramCommandLimit = 1014;  // Setup/Presetup commands this long do nothing
 
 class SfxScript {
@@ -140,6 +145,18 @@ class SfxScript {
   // such a folder.
   char tempFolder[kPathSize] = {};
   bool tempFolderOwned = false;
+
+ private:
+  // Appends "<br>" (when text is there already) and addition to
+  // scriptText, in amortised constant time per character: the length is
+  // kept and the block grows geometrically.
+  void appendScriptText(const char* addition);
+  // Whether a Text command may still add something.
+  bool scriptTextHasRoom() const;
+
+  size_t scriptTextLength_ = 0;
+  size_t scriptTextCapacity_ = 0;  // bytes of the scriptText block
+  bool scriptTextFull_ = false;    // an addition did not fit: Text adds nothing more
 };
 
 // The process-wide instance the run sequence and the front ends share.

@@ -124,6 +124,64 @@ TEST_F(ScriptActions, DeleteRemovesMatchingOldFilesBeforeTheExtraction) {
                                        {"fresh.bak", "new"}, {"keep.txt", "mine"}, {"payload.txt", "payload"}}));
 }
 
+// Folders the run walked before the extraction (Delete checks the folders
+// of its value, Presetup's program is looked for) and that Delete removed
+// or Presetup's program moved away: the entries below them go into the
+// folders their names give now. The archive names no folders, so its first
+// entry reaches down at once.
+TEST_F(ScriptActions, EntriesBelowAFolderRemovedOrMovedBeforeTheExtraction) {
+  struct Case {
+    const char* script;
+    std::map<std::string, std::string> left;  // besides the entries
+  };
+  const Case cases[] = {
+      {"Delete=a\\b\\c\\..\\..\\b\n", {}},
+      {"Presetup=a\\b\\c\\move.sh\n",
+       {{"a/moved", "<dir>"}, {"a/moved/stale.txt", "stale"}, {"a/moved/c", "<dir>"},
+        {"a/moved/c/old.txt", "old"}, {"a/moved/c/move.sh", "#!/bin/sh\nmv a/b a/moved\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove_all(target.path());
+    fs::create_directories(target.path());
+    writeFile(target / "a/b/c/old.txt", "old");
+    writeFile(target / "a/b/c/move.sh", "#!/bin/sh\nmv a/b a/moved\n");
+    writeFile(target / "a/b/stale.txt", "stale");
+    std::string installer = work / "removed-before";
+    writeInstaller(
+        installer,
+        [](pack::ArchiveWriter& w) {
+          storeText(w, "a\\b\\c\\new.txt", "new");
+          storeText(w, "a\\b\\top.txt", "top");
+        },
+        c.script);
+    RunResult r = start(installer, {"-s"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::string> expected = {{"a", "<dir>"},         {"a/b", "<dir>"},
+                                                   {"a/b/c", "<dir>"},     {"a/b/c/new.txt", "new"},
+                                                   {"a/b/top.txt", "top"}};
+    expected.insert(c.left.begin(), c.left.end());
+    EXPECT_EQ(treeOf(target.path()), expected);
+  }
+}
+
+// A Shortcut subfolder that climbs out of the desktop creates nothing; the
+// console and the log file say so and the exit code tells it.
+TEST_F(ScriptActions, ShortcutSubfolderOutsideTheDesktopIsRefused) {
+  std::string installer = make("Shortcut=D,payload.txt,..\\..\\..\\w\\esc,desc,name\n");
+  fs::path escaped = fs::path(user.path()) / "Desktop" / ".." / ".." / ".." / "w";
+  ASSERT_FALSE(fs::exists(escaped)) << escaped;
+  RunResult r = run(installer, {"-s"}, target.path(), "",
+                    {"HOME=" + user.path(), "XDG_CONFIG_HOME=" + (user / "config"), "XDG_DATA_HOME=" + (user / "data"),
+                     "TMPDIR=" + (user / "tmp"), "QBXSFX_LOG=" + (work / "install.log")});
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_TRUE(contains(r.err, "..\\..\\..\\w\\esc")) << r.err;
+  EXPECT_TRUE(contains(readFile(work / "install.log"), "..\\..\\..\\w\\esc"));
+  EXPECT_FALSE(fs::exists(escaped));
+  EXPECT_FALSE(fs::exists(user / "Desktop"));
+  EXPECT_EQ(treeOf(target.path()), (std::map<std::string, std::string>{{"payload.txt", "payload"}}));
+}
+
 // Standard input is empty: a replace question would read its end and cancel.
 TEST_F(ScriptActions, OverwriteOneAndTwoDecideWithoutAsking) {
   for (auto [line, expected] : {std::pair{"Overwrite=1", "payload"}, std::pair{"Overwrite=2", "old"}}) {

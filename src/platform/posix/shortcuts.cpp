@@ -8,6 +8,8 @@
 // and escaped by the entry rules, so a value from a script cannot add words
 // or field codes to it. Desktops start only launchers marked executable.
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,12 +177,25 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   entry.add("\nTerminal=false\n");
 
   makeParentFolders(link);
-  int fd = open(link, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
+  // Written beside the link under a hidden name, then renamed over it: an
+  // existing launcher that is a symbolic link (or a hard link) is replaced
+  // itself, never written through.
+  char temporary[kOsPathSize];
+  size_t folderLength = static_cast<size_t>(name - link);
+  if (folderLength + 1 + textLength(name) + 7 + 1 > sizeof temporary) return false;
+  copyBytes(temporary, link, folderLength);
+  temporary[folderLength] = 0;
+  appendText(temporary, ".", sizeof temporary);
+  appendText(temporary, name, sizeof temporary);
+  appendText(temporary, ".XXXXXX", sizeof temporary);
+  int fd = mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = writeWholeFile(fd, entry.text(), entry.length());
   // Desktops start only launchers marked executable.
   if (fchmod(fd, 0755) != 0) ok = false;
   if (close(fd) != 0) ok = false;
+  if (ok && rename(temporary, link) != 0) ok = false;
+  if (!ok) unlink(temporary);
   return ok;
 }
 

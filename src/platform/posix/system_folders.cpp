@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/file_system.h"
 #include "platform/posix/os_path.h"
 #include "platform/posix/user_folders.h"
 #include "platform/system_actions.h"
@@ -47,6 +48,10 @@ int removeOne(const char* path, const struct stat*, int, FTW*) {
 bool deleteTree(const char* path) {
   char native[kOsPathSize];
   if (!toOsPath(path, nullptr, native) || native[0] == 0) return false;
+  // A removed folder that stays open would go on standing for its name: the
+  // next path through that name would reach the removed folder, not the one
+  // made again in its place.
+  releaseHeldFolders();
   struct stat info;
   if (lstat(native, &info) != 0) return true;
   if (S_ISDIR(info.st_mode)) {

@@ -142,6 +142,17 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   WCHAR widePath[MAX_PATH];
   // A path that does not convert whole into the buffer fails the shortcut.
   if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, widePath, MAX_PATH) == 0) return false;
+  // Saving writes through whatever has the name: the file there is removed
+  // first (a symbolic link or a junction itself, one name of a hard-linked
+  // file), so the new shortcut replaces it and never lands where it points.
+  DWORD attributes = GetFileAttributesW(widePath);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (folder && reparse) RemoveDirectoryW(widePath);
+    if (!folder) DeleteFileW(widePath);
+    if (reparse && GetFileAttributesW(widePath) != INVALID_FILE_ATTRIBUTES) return false;
+  }
   return SUCCEEDED(file->Save(widePath, TRUE));
 }
 

@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/error_state.h"
 #include "base/ui.h"
 #include "driver/follow_up_actions.h"
 #include "driver/sfx_script.h"
 #include "platform/file_system.h"
 #include "platform/system_actions.h"
 #include "script_test_support.h"
+#include "support/recording_ui.h"
 
 namespace qbx {
 namespace {
@@ -202,7 +204,7 @@ TEST(Actions, DeleteByMask) {
 
 // Delete never reaches outside the destination: an absolute value, one
 // that climbs out, or one that passes through a link does nothing at all;
-// ".." that stays inside is fine.
+// ".." that stays inside is fine, also through the folder it removes.
 TEST(Actions, DeleteStaysInsideTheDestination) {
   UserFolders folders;
   std::string dir = folders.native("dest");
@@ -211,6 +213,7 @@ TEST(Actions, DeleteStaysInsideTheDestination) {
   writeFile(folders.native("up.txt"), "x");
   writeFile(dir + "/sub/in.txt", "x");
   writeFile(dir + "/gone.txt", "x");
+  writeFile(dir + "/tree/x/in.txt", "x");
   fs::create_symlink(outside, dir + "/link");
   ScopedDirectory inside(dir);
   SfxScript script;
@@ -220,12 +223,14 @@ TEST(Actions, DeleteStaysInsideTheDestination) {
   script.runScriptPass(nullptr,
                        ("Delete=..\\OtherApp\nDelete=..\\*.txt\nDelete=sub\\..\\..\\up.txt\n"
                         "Delete=link\\*.txt\nDelete=link\\app.txt\nDelete=" + absolute +
-                        "\\app.txt\nDelete=sub\\..\\gone.txt\n").c_str(),
+                        "\\app.txt\nDelete=sub\\..\\gone.txt\nDelete=tree\\x\\..\\..\\tree\n").c_str(),
                        ScriptPass::Cleanup);
   EXPECT_TRUE(fs::exists(outside + "/app.txt"));
   EXPECT_TRUE(fs::exists(folders.native("up.txt")));
   EXPECT_TRUE(fs::exists(dir + "/sub/in.txt"));
   EXPECT_FALSE(fs::exists(dir + "/gone.txt"));
+  // Removed whole, although its name passes through a folder inside it.
+  EXPECT_FALSE(fs::exists(dir + "/tree"));
 }
 
 TEST(Actions, DriveAndShareRoots) {
@@ -401,6 +406,104 @@ TEST(Actions, ShortcutExecQuotingAndDesktopFallback) {
   std::string entry = readFile(folders.native("Desktop/run me.desktop"));
   EXPECT_NE(entry.find("Exec=\"" + real + "/run me\" \"a\\\\$b\" \"c d\"\n"), std::string::npos)
       << entry;
+}
+
+// The subfolder part of a Shortcut stays below the place's folder, by the
+// same rule on every system (Windows and its forms included).
+TEST(Actions, ShortcutSubfolderConfinementRule) {
+  struct Case {
+    const char* subfolder;
+    bool confined;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Sub Menu", true},
+      {"Vendor\\Tool", true},
+      {"Vendor/Tool/", true},
+      {".\\Tool", true},
+      {"..Tool\\x..y", true},
+      {"..", false},
+      {"..\\..\\..\\w\\esc", false},
+      {"Vendor\\..\\..\\x", false},
+      {"Vendor/../..", false},
+      {"Vendor\\..", false},
+      {"...", false},
+      {". .\\x", false},
+      {"x\\.. ", false},
+      {"\\Apps", false},
+      {"/etc/xdg", false},
+      {"\\\\server\\share\\x", false},
+      {"//server/share", false},
+      {"\\\\?\\C:\\x", false},
+      {"\\\\.\\pipe\\x", false},
+      {"C:\\Windows", false},
+      {"Z:", false},
+      {"c:relative", false},
+      {"Tool\\Z:\\x", false},
+      {"Tool:stream", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isConfinedSubfolder(c.subfolder), c.confined) << c.subfolder;
+}
+
+// A subfolder that would leave the place creates nothing and says so; the
+// other shortcuts of the script are still made.
+TEST(Actions, ShortcutSubfolderOutsideItsPlaceCreatesNothing) {
+  UserFolders folders;
+  test::RecordingUi ui;
+  test::resetProcessState();
+  std::string dir = folders.native("dest");
+  writeFile(dir + "/app.sh", "#!/bin/sh\n");
+  ScopedDirectory inside(dir);
+  // The desktop is <root>/Desktop: three levels up is two above the root.
+  fs::path escaped = fs::path(folders.native("Desktop")) / ".." / ".." / ".." / "w";
+  ASSERT_FALSE(fs::exists(escaped)) << escaped;
+
+  SfxScript script;
+  script.runScriptPass(nullptr,
+                       "Shortcut=D,app.sh,..\\..\\..\\w\\esc,desc,name\n"
+                       "Shortcut=P,app.sh,%HOME%\\planted,desc,absolute\n"
+                       "Shortcut=P,app.sh,Vendor\\Tool,desc,kept\n",
+                       ScriptPass::AfterExtraction);
+
+  EXPECT_FALSE(fs::exists(escaped));
+  EXPECT_FALSE(fs::exists(folders.native("Desktop")));
+  EXPECT_FALSE(fs::exists(folders.native("planted")));
+  EXPECT_TRUE(fs::exists(folders.native("data/applications/Vendor/Tool/kept.desktop")));
+  EXPECT_EQ(ui.errorLines(), (std::vector<std::string>{"Cannot create folder ..\\..\\..\\w\\esc",
+                                                       "Cannot create folder " + std::string(std::getenv("HOME")) +
+                                                           "\\planted"}));
+  EXPECT_EQ(errorState.exitCode, CreateError);
+  test::resetProcessState();
+}
+
+// An existing launcher that is a link is replaced by the new one; what it
+// pointed at stays as it was (or absent).
+TEST(Actions, ShortcutReplacesALinkNeverWritesThroughIt) {
+  UserFolders folders;
+  test::TempFolder outside;
+  std::string dir = folders.native("dest");
+  writeFile(dir + "/app.sh", "#!/bin/sh\n");
+  std::string victim = test::toNativePath(outside / "victim");
+  writeFile(victim, "precious");
+  std::string menu = folders.native("data/applications");
+  fs::create_directories(menu);
+  fs::create_symlink(victim, menu + "/kept.desktop");
+  fs::create_symlink(test::toNativePath(outside / "absent"), menu + "/dangling.desktop");
+  ScopedDirectory inside(dir);
+
+  SfxScript script;
+  script.runScriptPass(nullptr, "Shortcut=P,app.sh,,d,kept\nShortcut=P,app.sh,,d,dangling\n",
+                       ScriptPass::AfterExtraction);
+
+  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_FALSE(fs::exists(test::toNativePath(outside / "absent")));
+  for (const char* name : {"/kept.desktop", "/dangling.desktop"}) {
+    EXPECT_FALSE(fs::is_symlink(menu + name)) << name;
+    EXPECT_EQ(readFile(menu + name).rfind("[Desktop Entry]\n", 0), 0u) << name;
+    EXPECT_EQ(fs::status(menu + name).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << name;
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(menu), fs::directory_iterator()), 2);
 }
 
 TEST(Actions, RememberedDestinationFile) {

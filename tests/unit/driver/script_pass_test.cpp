@@ -193,6 +193,54 @@ TEST(ScriptPass, TextTitleAndLicense) {
   }
 }
 
+// Many Text lines join into one text whose every piece is in place, across
+// every growth of the text; a taken text starts the next one afresh.
+TEST(ScriptPass, ManyTextLinesJoinWhole) {
+  UserFolders folders;
+  std::string source;
+  std::string expected;
+  for (int i = 0; i < 200000; i++) {
+    std::string piece = std::to_string(i % 977) + std::string(static_cast<size_t>(i % 13), 'x');
+    source += "Text=" + piece + "\n";
+    expected += (i > 0 ? "<br>" : "") + piece;
+  }
+  SfxScript script;
+  script.runScriptPass(nullptr, source.c_str(), ScriptPass::Dialog);
+  ASSERT_NE(script.scriptText, nullptr);
+  EXPECT_TRUE(std::string(script.scriptText) == expected);
+  release(script.takeScriptText());
+  script.runScriptPass(nullptr, "Text=again\nText=more", ScriptPass::Dialog);
+  EXPECT_STREQ(script.scriptText, "again<br>more");
+}
+
+// Each Text line without "=" copies the block of lines after it, so a short
+// script of such lines asks for a block per line: the text stops growing at
+// its limit, and a later Text adds nothing. Of many License lines only the
+// last one's block is the text.
+TEST(ScriptPass, BlocksPerLineStayBounded) {
+  UserFolders folders;
+  std::string source;
+  for (int i = 0; i < 400000; i++) source += "Text\n";
+  source += "Text=after\n";
+  SfxScript script;
+  script.runScriptPass(nullptr, source.c_str(), ScriptPass::Dialog);
+  ASSERT_NE(script.scriptText, nullptr);
+  std::string text = script.scriptText;
+  EXPECT_LE(text.size(), kScriptTextLimit);
+  EXPECT_GT(text.size(), kScriptTextLimit - kTextBlockLimit - 4);
+  EXPECT_EQ(text.find("after"), std::string::npos);
+  EXPECT_EQ(text.compare(0, 12, "Text\r\nText\r\n"), 0);
+
+  std::string licences;
+  for (int i = 0; i < 200000; i++) licences += "License=Terms " + std::to_string(i % 10) + "\n";
+  licences += "{\nthe terms\n}\n";
+  FakeHost dialog;
+  script.runScriptPass(&dialog, licences.c_str(), ScriptPass::Licence);
+  EXPECT_STREQ(script.licenseText, "the terms\r\n");
+  EXPECT_EQ(dialog.titles.size(), 200000u);
+  EXPECT_EQ(dialog.titles.back(), "Terms 9");
+}
+
 TEST(ScriptPass, TextBlockLinesAreCommandsToo) {
   UserFolders folders;
   SfxScript script;

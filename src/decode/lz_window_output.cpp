@@ -146,9 +146,14 @@ bool LzDecoder::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length)
   if (flags & kRecordExtraData) {
     uint32_t size = FilterVm::readNumber(reader);
     if (reader.overrun() || size >= kMaxFilterData || size > reader.bytesLeft()) return false;
-    size_t at = program.globalData.count();
-    program.globalData.add(size);
-    reader.readBytes(program.globalData.data() + at, size);
+    // Only what fits the global area ever reaches the machine, and a
+    // pending filter holds its data until it runs: keep no more than that.
+    const size_t at = program.globalData.count();
+    const uint32_t room = at < FilterVm::kGlobalAreaSize ? FilterVm::kGlobalAreaSize - uint32_t(at) : 0;
+    const uint32_t kept = size < room ? size : room;
+    program.globalData.add(kept);
+    reader.readBytes(program.globalData.data() + at, kept);
+    reader.addBits(8 * (size - kept));
   }
   return true;
 }

@@ -40,11 +40,17 @@ TEST(FilterRecords, OurProgramIsInterpretedNotRecognised) {
 // Each kind of filter, alone and mixed, through packer and decoder.
 TEST(FilterRecords, PackedEntriesDecodeByteExactly) {
   const Bytes data = mixedData(300000, 1);
+  // Extra data longer than the machine's global area: what does not fit is
+  // never seen by the program, and the records after it still parse.
+  Bytes longExtra = {3, 1, 4, 1};
+  longExtra.resize(20000, 0x77);
   struct Case {
     const char* name;
     std::vector<Job> jobs;
   };
   const Case cases[] = {
+      {"extra data past the global area",
+       {{10, 5000, Kind::KeyedAdd, 7, longExtra}, {9000, 20000, Kind::KeyedAdd, 0, {9, 8, 7, 6}}}},
       {"x86 calls", {{1000, 40000, Kind::X86}, {60000, 100000, Kind::X86}}},
       {"x86 calls and jumps", {{0, 70000, Kind::X86Jumps}, {70000, 70000, Kind::X86Jumps}, {299000, 1000, Kind::X86Jumps}}},
       {"delta", {{5000, 30000, Kind::Delta, 1}, {40000, 90000, Kind::Delta, 3}, {200000, 100000, Kind::Delta, 4}}},

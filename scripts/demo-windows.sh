@@ -33,8 +33,15 @@ printf '@echo off\r\nrem Run by the installer'"'"'s Setup command, in the destin
   > "$WORK/files/post-install.bat"
 sed 's/^Setup=post-install\.sh/Setup=post-install.bat/' examples/demo/script.txt > "$WORK/script.txt"
 
-echo "== packing examples/demo/files (with post-install.bat) for Windows"
-"$PACKER" create --script "$WORK/script.txt" --sfx "$MODULE" "$WORK/run/demo-setup.exe" "$WORK/files/"
+# Branded and translated as an author would make it (docs/branding.md,
+# docs/translations.md): an icon, a side picture, file properties, and every
+# shipped language (the installer speaks the user's, English otherwise).
+echo "== packing examples/demo/files (with post-install.bat) for Windows: branded, every language"
+"$PACKER" create --script "$WORK/script.txt" --sfx "$MODULE" \
+  --icon src/ui/win32/resources/qbxsfx.ico --logo src/ui/win32/resources/qbxsfx.bmp \
+  --version-info "ProductName=qbxsfx demo" --version-info "CompanyName=The qbxsfx developers" \
+  --version-info "FileDescription=qbxsfx demo installer" --version-info FileVersion=1.0.0 \
+  --language auto "$WORK/run/demo-setup.exe" "$WORK/files/"
 "$PACKER" list "$WORK/run/demo-setup.exe" | cut -f1,2,4
 printf '   installer: %s (%s bytes, module %s bytes)\n' "$WORK/run/demo-setup.exe" \
   "$(wc -c < "$WORK/run/demo-setup.exe")" "$(wc -c < "$MODULE")"

@@ -977,6 +977,45 @@ def test_script_actions():
     wine('reg', 'delete', REGISTRY_KEY, '/f')
 
 
+def test_shortcut_subfolder_stays_below_its_place():
+    """A Shortcut subfolder that climbs out of the desktop, or names a drive,
+    makes nothing and is reported; an ordinary one is made below the desktop."""
+    print('shortcut subfolders stay below the desktop')
+    prefix = wine_env()['WINEPREFIX']
+    escaped = os.path.join(prefix, 'drive_c', 'tmp', 'qbx-esc')
+    shutil.rmtree(escaped, ignore_errors=True)
+    desktops = glob.glob(os.path.join(prefix, 'drive_c', 'users', '*', 'Desktop'))
+    desktops.append(os.path.join(os.path.expanduser('~'), 'Desktop'))
+    def cleanup():
+        for desktop in desktops:
+            for name in ('Z:', 'QbxSub'):
+                shutil.rmtree(os.path.join(desktop, name), ignore_errors=True)
+    cleanup()
+    payload = fresh_folder('shortcut_src')
+    write(os.path.join(payload, 'readme.txt'), b'payload')
+    destination = os.path.join(WORK, 'shortcut_dest')
+    shutil.rmtree(destination, ignore_errors=True)
+    script = ('Path=%s\n'
+              'Shortcut=D,readme.txt,..\\..\\..\\tmp\\qbx-esc,desc,escaped\n'
+              'Shortcut=D,readme.txt,Z:\\zz,desc,drive\n'
+              'Shortcut=D,readme.txt,QbxSub\\Inner,desc,inside\n' % windows_path(destination))
+    installer = pack('shortcut_escape', ['shortcut_src/'], script)
+    log = os.path.join(WORK, 'shortcut_escape.log')
+    if os.path.exists(log):
+        os.remove(log)
+    cwd = fresh_folder('shortcut_cwd')
+    code = Installer(installer, cwd, ['-s'], env={'QBXSFX_LOG': windows_path(log)}).wait_exit()
+    check(code == 9, 'refused shortcut subfolders end with exit code 9 (%s)' % code)
+    check(not os.path.exists(escaped), 'nothing was made outside the desktop (C:\\tmp\\qbx-esc)')
+    check(not any(os.path.exists(os.path.join(d, 'Z:')) for d in desktops),
+          'a drive-letter subfolder made no folder "Z:" on the desktop')
+    inside = [os.path.join(d, 'QbxSub', 'Inner', 'inside.lnk') for d in desktops]
+    check(any(os.path.exists(p) for p in inside), 'an ordinary subfolder is made below the desktop: %s' % inside)
+    text = open(log, encoding='latin-1').read() if os.path.exists(log) else ''
+    check(text.count('Cannot create folder') >= 2, 'the log names both refused subfolders: %r' % text[-300:])
+    cleanup()
+
+
 def test_translated_installer():
     """The worked example of docs/translations.md: the packer puts the German
     translation of examples/translation behind the module while it makes the
@@ -1293,8 +1332,8 @@ def main():
     tests = [test_module, test_silent, test_coded_installers, test_interactive_install, test_cancel_before_install,
              test_cancel_while_extracting, test_replace, test_password, test_licence,
              test_crc_error, test_temp_mode, test_script_actions, test_translated_installer,
-             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_branded_installer, test_volume_sets,
-             test_streams_and_security, test_links_in_destination, test_stream_and_device_names, test_renamed_volume_set]
+             test_windows_packer, test_windows_packer_ntfs, test_signed_installer, test_branded_installer,
+             test_shortcut_subfolder_stays_below_its_place, test_volume_sets, test_streams_and_security, test_links_in_destination, test_stream_and_device_names, test_renamed_volume_set]
     try:
         return run_tests('installer', tests, only, after_each=SPY.fresh, timed=True)
     finally:

@@ -1,12 +1,10 @@
 #include "qbxpack/icon_file.h"
 
 #include "qbxpack/png_decoder.h"
+#include "qbxpack/little_endian.h"
 
 namespace qbx::pack {
 namespace {
-
-uint32_t get16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t get32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 constexpr uint32_t kMinSize = 16, kMaxSize = 256;
 constexpr size_t kMaxImages = 64;

@@ -9,6 +9,7 @@
 #include "qbxpack/pe_image.h"
 #include "qbxpack/pe_resources.h"
 #include "qbxpack/side_picture.h"
+#include "qbxpack/little_endian.h"
 
 namespace qbx::pack {
 namespace {
@@ -30,8 +31,6 @@ bool readFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, 
   if (out.size() > limit) return error = "\"" + path + "\" is larger than 64 MiB", false;
   return true;
 }
-
-uint32_t get16(const std::vector<uint8_t>& d, size_t at) { return d[at] | uint32_t(d[at + 1]) << 8; }
 
 // The RT_ICON ids a group directory lists.
 std::set<uint32_t> iconsOfGroup(const std::vector<uint8_t>& group) {

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "qbxpack/little_endian.h"
+
 namespace qbx::pack {
 namespace {
 
 constexpr uint32_t kSubdirectory = 0x80000000u;
 constexpr size_t kMaxEntries = 65536;  // far above any real module's resources
-
-uint32_t get16(const std::vector<uint8_t>& f, size_t at) { return f[at] | uint32_t(f[at + 1]) << 8; }
-uint32_t get32(const std::vector<uint8_t>& f, size_t at) {
-  return f[at] | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
-}
-void put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  f[at] = static_cast<uint8_t>(v);
-  f[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) f[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The order the loader's search expects.
 bool idBefore(const ResourceId& a, const ResourceId& b) {

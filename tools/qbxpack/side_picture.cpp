@@ -5,19 +5,10 @@
 #include <map>
 
 #include "qbxpack/png_decoder.h"
+#include "qbxpack/little_endian.h"
 
 namespace qbx::pack {
 namespace {
-
-uint32_t get16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t get32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  f[at] = static_cast<uint8_t>(v);
-  f[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) f[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The dialog face colour of current Windows versions, onto which
 // transparent pixels are blended.

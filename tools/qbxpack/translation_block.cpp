@@ -14,20 +14,6 @@ namespace {
 // The module reads this many bytes of a section, its zero byte included.
 constexpr size_t kSectionLimit = static_cast<size_t>(kMessageBlockSize);
 
-// "\n" of the source is a line break.
-std::string withLineBreaks(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out += '\n';
-      i++;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // A dialog's scale: two whole percentages, "115*100".
 bool isScale(const std::string& text) {
   const size_t star = text.find('*');
@@ -75,7 +61,7 @@ bool appendTranslationSection(const Translation& translation, uint32_t codePage,
   std::set<std::string> keys;
   for (const TranslationEntry& entry : translation.entries) {
     const std::string where = translation.source + ": line " + std::to_string(entry.line) + ": ";
-    const std::string translated = withLineBreaks(entry.translated);
+    const std::string translated = withLineFeeds(entry.translated);
     if (translated.empty()) {
       error = where + "the translation of \"" + shown(entry.english) + "\" is empty";
       return false;

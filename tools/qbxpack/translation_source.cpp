@@ -22,7 +22,8 @@ std::vector<std::string> words(const std::string& line) {
 
 bool blank(const std::string& line) { return words(line).empty(); }
 
-// "\n" in the English text is the line feed the module's text holds.
+}  // namespace
+
 std::string withLineFeeds(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); i++) {
@@ -35,8 +36,6 @@ std::string withLineFeeds(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 bool parseTranslationSource(const std::string& text, std::vector<TranslationEntry>& entries, std::string& error) {
   // Lines without their CR or LF; comments go before entries are counted,

@@ -20,6 +20,9 @@ struct TranslationEntry {
   int line = 0;           // of the kind line, from 1
 };
 
+// The text with each "\n" of the source turned into the line feed it marks.
+std::string withLineFeeds(const std::string& text);
+
 // Reads a whole source; false with "line N: ..." in error.
 bool parseTranslationSource(const std::string& text, std::vector<TranslationEntry>& entries, std::string& error);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qbxpack/little_endian.h"
+
 namespace qbx::pack {
 
 const char* const kVersionKeys[] = {"ProductName",    "CompanyName",     "FileDescription", "FileVersion",
@@ -25,8 +27,6 @@ struct Node {
   uint16_t valueLength = 0;  // as stored: characters for text, bytes for binary
   std::vector<Node> children;
 };
-
-uint32_t get16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
 
 bool parseNode(const uint8_t* data, size_t size, Node& node, int depth) {
   if (size < 6 || depth > 4) return false;

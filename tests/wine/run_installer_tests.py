@@ -1135,29 +1135,39 @@ def test_windows_packer_ntfs():
           'a file without a DACL of its own gets the descriptor it had: %s' % plain)
 
 
-def test_signed_installer():
-    """An installer signed after it was made (an Authenticode signature in
-    the certificate table at the end of the file, behind the archive) still
-    installs, and its signature still verifies after the run."""
-    print('signed installer')
+def sign_installer(installer, name, description):
+    """Signs a copy of installer (WORK/name.exe) with a throw-away certificate;
+    returns its path and a verify() that gives (ok, osslsigncode's output),
+    or (None, None) when the signing tools are missing (a failed check)."""
     if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
         check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
-        return
-    keys = fresh_folder('signing')
+        return None, None
+    keys = fresh_folder(name + '_keys')
     key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
     subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
                     '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
                    check=True, capture_output=True)
-    signed = os.path.join(WORK, 'signed.exe')
+    signed = os.path.join(WORK, name + '.exe')
     if os.path.exists(signed):
         os.remove(signed)
-    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'qbxsfx test installer',
-                    '-h', 'sha256', '-in', PLAIN, '-out', signed], check=True, capture_output=True)
+    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', description,
+                    '-h', 'sha256', '-in', installer, '-out', signed], check=True, capture_output=True)
 
     def verify():
         r = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
                            capture_output=True, text=True, errors='replace')
         return r.returncode == 0 and 'Signature verification: ok' in r.stdout, r.stdout + r.stderr
+    return signed, verify
+
+
+def test_signed_installer():
+    """An installer signed after it was made (an Authenticode signature in
+    the certificate table at the end of the file, behind the archive) still
+    installs, and its signature still verifies after the run."""
+    print('signed installer')
+    signed, verify = sign_installer(PLAIN, 'signed', 'qbxsfx test installer')
+    if signed is None:
+        return
 
     ok, text = verify()
     check(ok, 'the signed installer verifies before the run ' + ('' if ok else text[-400:]))
@@ -1280,23 +1290,11 @@ def test_branded_installer():
     tested = subprocess.run([QBXPACK, 'test', '-q', installer], capture_output=True, text=True)
     check(tested.returncode == 0, 'qbxpack test passes the branded installer (%s)' % tested.stderr)
 
-    if shutil.which('osslsigncode') is None or shutil.which('openssl') is None:
-        check(False, 'osslsigncode and openssl are installed (scripts/bootstrap.sh)')
+    signed, verify = sign_installer(installer, 'branded-signed', 'Example Tool Setup')
+    if signed is None:
         return
-    keys = fresh_folder('branded_signing')
-    key, cert = os.path.join(keys, 'key.pem'), os.path.join(keys, 'cert.pem')
-    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key,
-                    '-out', cert, '-days', '2', '-subj', '/CN=qbxsfx throw-away test signer'],
-                   check=True, capture_output=True)
-    signed = os.path.join(WORK, 'branded-signed.exe')
-    if os.path.exists(signed):
-        os.remove(signed)
-    subprocess.run(['osslsigncode', 'sign', '-certs', cert, '-key', key, '-n', 'Example Tool Setup',
-                    '-h', 'sha256', '-in', installer, '-out', signed], check=True, capture_output=True)
-    verified = subprocess.run(['osslsigncode', 'verify', '-CAfile', cert, '-in', signed],
-                              capture_output=True, text=True, errors='replace')
-    check(verified.returncode == 0 and 'Signature verification: ok' in verified.stdout,
-          'the signed branded installer verifies ' + verified.stdout[-300:])
+    ok, text = verify()
+    check(ok, 'the signed branded installer verifies ' + ('' if ok else text[-300:]))
     destination = fresh_folder('branded_signed_run')
     code = Installer(signed, destination, ['-s']).wait_exit()
     same, why = same_tree(TREE, destination)

@@ -668,8 +668,12 @@ def test_prompts_translated():
 
 # The languages shown here, with the Unix locale that gives Wine the code
 # page each needs, and the dialogs to open in each.
-SHIPPED = [('de', 1252, 'de_DE.UTF-8'), ('ru', 1251, 'ru_RU.UTF-8'), ('ja', 932, 'ja_JP.UTF-8'),
-           ('he', 1255, 'he_IL.UTF-8')]
+SHIPPED = [('de', 1252, 'de_DE.UTF-8'), ('fr', 1252, 'fr_FR.UTF-8'), ('es', 1252, 'es_ES.UTF-8'),
+           ('it', 1252, 'it_IT.UTF-8'), ('pt-BR', 1252, 'pt_BR.UTF-8'), ('nl', 1252, 'nl_NL.UTF-8'),
+           ('pl', 1250, 'pl_PL.UTF-8'), ('ru', 1251, 'ru_RU.UTF-8'), ('tr', 1254, 'tr_TR.UTF-8'),
+           ('ja', 932, 'ja_JP.UTF-8'), ('zh-CN', 936, 'zh_CN.UTF-8'), ('ko', 949, 'ko_KR.UTF-8'),
+           ('he', 1255, 'he_IL.UTF-8'), ('ar', 1256, 'ar_SA.UTF-8')]
+RIGHT_TO_LEFT = ('he', 'ar')
 
 
 def shipped_section(language, code_page):
@@ -746,8 +750,8 @@ def test_shipped_translations():
             check(control(dialog, 1)[2] == shown('Install', 'STARTDLG'),
                   '%s: the start dialog speaks it in code page %d (%s)' % (language, code_page, dialog[0]))
             check_fits(language, 'STARTDLG', run, title)
-            if language == 'he':
-                check(control(dialog, 2)[0] < control(dialog, 1)[0], 'he: the start dialog is mirrored')
+            if language in RIGHT_TO_LEFT:
+                check(control(dialog, 2)[0] < control(dialog, 1)[0], '%s: the start dialog is mirrored' % language)
             click(dialog, 2)
             run.wait_exit()
             for template, english, args in (('LICENSEDLG', 'License', ['license', '', 'Terms.']),

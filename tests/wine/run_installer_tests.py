@@ -1004,7 +1004,15 @@ def test_shortcut_subfolder_stays_below_its_place():
     if os.path.exists(log):
         os.remove(log)
     cwd = fresh_folder('shortcut_cwd')
-    code = Installer(installer, cwd, ['-s'], env={'QBXSFX_LOG': windows_path(log)}).wait_exit()
+    # An error in a silent run shows the end-of-run box, then the dialog
+    # with "Close" (as a CRC error does).
+    run = Installer(installer, cwd, ['-s'], env={'QBXSFX_LOG': windows_path(log)})
+    click(run.window('Error'), 1)
+    dialog = run.window(START_TITLE, 30, lambda w: w.text(1) == 'Close')
+    check(dialog.text(103).count('Cannot create folder') >= 2,
+          'the pane names both refused subfolders: ' + dialog.text(103)[-200:])
+    click(dialog, 1)
+    code = run.wait_exit()
     check(code == 9, 'refused shortcut subfolders end with exit code 9 (%s)' % code)
     check(not os.path.exists(escaped), 'nothing was made outside the desktop (C:\\tmp\\qbx-esc)')
     check(not any(os.path.exists(os.path.join(d, 'Z:')) for d in desktops),

@@ -91,6 +91,9 @@ struct BitCursor {
 // A position held as a 64-bit bit buffer (invariants above): one refill
 // gives 56 bits, enough for several codes without touching memory.
 struct FastBits {
+  // Bits loaded after every refill at least (count |= 56 below).
+  static constexpr uint32_t kRefillBits = 56;
+
   const uint8_t* buffer;
   const uint8_t* next;
   uint64_t bits;

@@ -105,6 +105,26 @@ constexpr uint32_t kFastRoom = kLzMaxMatch + 16;
 // The part of a filter record kept for parsing.
 constexpr uint32_t kFilterBodyMax = 0x8000;
 
+// The fast path's refill budgets (see lzSymbol), checked against the
+// format's tables: one refill covers a main code with its length bits, and
+// the next one a distance code, the distance bits read at once (all but the
+// four low bits, which have a code of their own) and the low-distance code,
+// with the next look-up's bits still loaded after them.
+constexpr uint32_t kLongestCode = 15;
+constexpr uint32_t largestOf(const uint8_t* values, uint32_t n) {
+  uint32_t most = 0;
+  for (uint32_t i = 0; i < n; i++) most = values[i] > most ? values[i] : most;
+  return most;
+}
+constexpr uint32_t kLongestLengthBits = largestOf(LengthExtraBits, kRepLengthSymbols);
+constexpr uint32_t kLongestDirectDistanceBits = largestOf(kDistanceTables.extraBits, kDistSymbols) - 4;
+static_assert(kLongestCode + kLongestLengthBits == 20 && 2 * kLongestCode + kLongestDirectDistanceBits == 44,
+              "the budgets lzSymbol's comment states");
+static_assert(kLongestCode + kLongestLengthBits <= FastBits::kRefillBits,
+              "a main code and its length bits fit one refill");
+static_assert(kLongestCode + kLongestDirectDistanceBits + kLongestCode + kHuffmanFastBits <= FastBits::kRefillBits,
+              "after the longest distance the next look-up's bits are still loaded");
+
 #if QBX_LZ_BMI2
 // BMI1 and BMI2 (CPUID leaf 7: EBX bits 3 and 8).
 bool processorHasBmi2() {

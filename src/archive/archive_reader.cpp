@@ -139,7 +139,7 @@ bool ArchiveReader::recognise(bool allowBrokenMainHeader) {
   int64_t savedNext = nextBlockOffset;
   while (readBlock() > 0) {
     if (lastType != ServiceBlock) break;
-    if (textEqual(serviceHeader.name, "CMT") == 0) hasComment = true;
+    if (sameText(serviceHeader.name, "CMT")) hasComment = true;
     skipToNextBlock();
   }
   currentBlockOffset = savedCurrent;
@@ -380,7 +380,7 @@ int32_t ArchiveReader::findServiceBlock(const char* name) {
   for (;;) {
     int32_t size = readBlock();
     if (size == 0 || lastType == EndBlock) return 0;
-    if (lastType == ServiceBlock && textEqual(serviceHeader.name, name) == 0) return size;
+    if (lastType == ServiceBlock && sameText(serviceHeader.name, name)) return size;
     skipToNextBlock();
   }
 }

@@ -75,9 +75,9 @@ bool isSelfContainedDescriptor(const uint8_t* data, size_t size) {
 void restoreServiceBlock(CommandSettings& settings, ArchiveReader& archive, const char* name,
                          const wchar16* wideName) {
   const char* block = archive.serviceHeader.name;
-  if (textEqual(block, "ACL") == 0) {
+  if (sameText(block, "ACL")) {
     if (settings.restoreSecurity) restoreSecurity(archive, name, wideName);
-  } else if (textEqual(block, "STM") == 0) {
+  } else if (sameText(block, "STM")) {
     restoreStream(archive, name, wideName);
   }
 }

@@ -201,7 +201,7 @@ bool enterDestination(SfxScript& script, char* path) {
     }
   }
   bool temporary = script.tempMode && !script.tempDeclined && script.tempFolder[0] != 0 &&
-                   textEqual(path, script.tempFolder) == 0;
+                   sameText(path, script.tempFolder);
   if (!temporary) {
     makePath(path, nullptr, false);
     return setCurrentDirectory(path, nullptr);

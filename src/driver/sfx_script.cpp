@@ -182,7 +182,7 @@ void applyPath(SfxScript& script, ScriptHost* host, const char* value) {
   if (host != nullptr) {
     host->setDestination(destination);
     host->addDestinationChoice(script.scriptPath);
-    if (textEqual(destination, script.scriptPath) != 0) host->addDestinationChoice(destination);
+    if (!sameText(destination, script.scriptPath)) host->addDestinationChoice(destination);
   }
 }
 

@@ -87,7 +87,7 @@ bool Extractor::processBlock(ArchiveReader& reader, int32_t headerSize) {
       reader.skipToNextBlock();
       return true;
     case ServiceBlock:
-      if (textEqual(reader.serviceHeader.name, "AV") == 0) authenticityMet = true;
+      if (sameText(reader.serviceHeader.name, "AV")) authenticityMet = true;
       // Security data and streams of the entry just extracted; those of an
       // entry that was not extracted are passed over.
       if (lastExtracted) {

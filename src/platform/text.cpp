@@ -95,12 +95,12 @@ void appendCut(C* destination, const C* source, size_t size) {
 }
 
 template <typename C>
-int equalText(const C* a, const C* b, size_t n) {
+bool sameUpTo(const C* a, const C* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    if (a[i] != b[i]) return -1;
-    if (a[i] == 0) return 0;
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
   }
-  return 0;
+  return true;
 }
 
 template <typename C>
@@ -124,8 +124,8 @@ char* findAnyOf(char* text, const char* set) { return const_cast<char*>(anyOf<ch
 char* copyText(char* destination, const char* source, size_t size) { return copyCut(destination, source, size); }
 void copyTextMax(char* destination, const char* source, size_t n) { copyMax(destination, source, n); }
 void appendText(char* destination, const char* source, size_t size) { appendCut(destination, source, size); }
-int textEqual(const char* a, const char* b) { return equalText(a, b, SIZE_MAX); }
-int textEqualMax(const char* a, const char* b, size_t n) { return equalText(a, b, n); }
+bool sameText(const char* a, const char* b) { return sameUpTo(a, b, SIZE_MAX); }
+bool sameTextMax(const char* a, const char* b, size_t n) { return sameUpTo(a, b, n); }
 uint32_t parseDecimal(const char* text) { return decimalOf(text); }
 
 int formatText(char* destination, size_t size, const char* format, ...) {
@@ -160,7 +160,7 @@ void copyTextMax(wchar16* destination, const wchar16* source, size_t n) { copyMa
 void appendText(wchar16* destination, const wchar16* source, size_t units) {
   appendCut(destination, source, units);
 }
-int textEqual(const wchar16* a, const wchar16* b) { return equalText(a, b, SIZE_MAX); }
+bool sameText(const wchar16* a, const wchar16* b) { return sameUpTo(a, b, SIZE_MAX); }
 uint32_t parseDecimal(const wchar16* text) { return decimalOf(text); }
 
 void wideToBytes(const wchar16* text, uint8_t* bytes, size_t n) {

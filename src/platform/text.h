@@ -40,10 +40,10 @@ char* copyText(char* destination, const char* source, size_t destinationSize);
 void copyTextMax(char* destination, const char* source, size_t n);
 // Appends source to the text in a buffer of destinationSize bytes, cut to fit.
 void appendText(char* destination, const char* source, size_t destinationSize);
-// 0 when equal byte for byte, else -1.
-int textEqual(const char* a, const char* b);
-// The same over at most n bytes; strings ending together before n are equal.
-int textEqualMax(const char* a, const char* b, size_t n);
+// True when equal byte for byte.
+bool sameText(const char* a, const char* b);
+// The same over at most n bytes; texts ending together before n are the same.
+bool sameTextMax(const char* a, const char* b, size_t n);
 // printf-style into a buffer of destinationSize bytes (cut to fit, always
 // terminated); returns the length written.
 int formatText(char* destination, size_t destinationSize, const char* format, ...)
@@ -71,7 +71,7 @@ const wchar16* findAnyOf(const wchar16* text, const wchar16* set);
 wchar16* copyText(wchar16* destination, const wchar16* source, size_t destinationUnits);
 void copyTextMax(wchar16* destination, const wchar16* source, size_t n);
 void appendText(wchar16* destination, const wchar16* source, size_t destinationUnits);
-int textEqual(const wchar16* a, const wchar16* b);
+bool sameText(const wchar16* a, const wchar16* b);
 uint32_t parseDecimal(const wchar16* text);
 // Each unit as two bytes, low byte first, at most n units, stopping after the
 // zero unit.

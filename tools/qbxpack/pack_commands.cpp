@@ -404,14 +404,14 @@ int listArchive(const std::string& archive, std::ostream& out) {
       // descriptor ("name (security descriptor)").
       const EntryHeader& h = reader.serviceHeader;
       std::string label;
-      if (textEqual(h.name, "STM") == 0) {
+      if (sameText(h.name, "STM")) {
         size_t units = h.serviceData.count() / 2;
         std::vector<wchar16> stream(units + 1, 0);
         bytesToWide(h.serviceData.data(), stream.data(), units);
         std::vector<char> text(4 * units + 4, 0);
         wideToAnsi(stream.data(), text.data(), text.size());
         label = lastName + text.data();
-      } else if (textEqual(h.name, "ACL") == 0) {
+      } else if (sameText(h.name, "ACL")) {
         label = lastName + " (security descriptor)";
       }
       if (!label.empty()) {

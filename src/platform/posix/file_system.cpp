@@ -101,7 +101,7 @@ void fillFound(FoundFile& found, const FileFinder& finder, const char* name, con
   // the narrow name, which holds the bytes exactly.
   char check[kOsPathSize];
   if (found.fullNameWide[0] != 0 &&
-      (!wideToAnsi(found.fullNameWide, check, sizeof check) || textEqual(check, found.fullName) != 0))
+      (!wideToAnsi(found.fullNameWide, check, sizeof check) || !sameText(check, found.fullName)))
     found.fullNameWide[0] = 0;
   found.size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
   found.attributes = attributesOf(info);
@@ -169,7 +169,7 @@ bool FileFinder::next(FoundFile& found) {
     if (search->single) {
       char path[kOsPathSize];
       struct stat info;
-      if (textEqual(search->pattern, ".") == 0 || textEqual(search->pattern, "..") == 0) return false;
+      if (sameText(search->pattern, ".") || sameText(search->pattern, "..")) return false;
       if (!joinPath(search->dirPath, search->pattern, path) || !statPath(path, info)) return false;
       fillFound(found, *this, search->pattern, info);
       return true;
@@ -179,7 +179,7 @@ bool FileFinder::next(FoundFile& found) {
   if (search == nullptr || search->dir == nullptr) return false;
   while (struct dirent* entry = readdir(search->dir)) {
     const char* name = entry->d_name;
-    if (textEqual(name, ".") == 0 || textEqual(name, "..") == 0) continue;
+    if (sameText(name, ".") || sameText(name, "..")) continue;
     if (!matchWildcard(search->pattern, name)) continue;
     char path[kOsPathSize];
     struct stat info;

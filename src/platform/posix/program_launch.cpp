@@ -67,7 +67,7 @@ void splitWords(const char* text, WordList& words) {
 bool endsWith(const char* text, const char* suffix) {
   size_t length = textLength(text);
   size_t suffixLength = textLength(suffix);
-  return length >= suffixLength && textEqual(text + length - suffixLength, suffix) == 0;
+  return length >= suffixLength && sameText(text + length - suffixLength, suffix);
 }
 
 // The interpreter of a "#!" line: its path and the one optional argument

@@ -84,7 +84,7 @@ bool readRememberedDestination(const char* valueName, char* output, size_t outpu
   if (!destinationsFile(path, sizeof path) || !readSmallFile(path, content)) return false;
   bool found = false;
   forEachEntry(content.data(), [&](const char*, const char*, const char* name, const char* value) {
-    if (!found && textEqual(name, valueName) == 0) {
+    if (!found && sameText(name, valueName)) {
       copyText(output, value, outputSize);
       found = true;
     }
@@ -102,7 +102,7 @@ bool writeRememberedDestination(const char* valueName, const char* value) {
   }
   TextBuilder updated;
   forEachEntry(content.data(), [&](const char* start, const char* end, const char* name, const char*) {
-    if (textEqual(name, valueName) == 0) return;
+    if (sameText(name, valueName)) return;
     updated.add(start, static_cast<size_t>(end - start));
     if (end == start || end[-1] != '\n') updated.add('\n');
   });

@@ -43,7 +43,7 @@ bool desktopFromUserDirs(char* output, size_t outputSize) {
     const char* end = findChar(line, '\n');
     const char* next = end != nullptr ? end + 1 : line + textLength(line);
     while (*line == ' ' || *line == '\t') line++;
-    if (textEqualMax(line, key, keyLength) == 0 && line[keyLength] == '"') {
+    if (sameTextMax(line, key, keyLength) && line[keyLength] == '"') {
       TextBuilder value;
       for (const char* p = line + keyLength + 1; p < next && *p != '"' && *p != '\n'; p++) {
         if (*p == '\\' && p + 1 < next) p++;
@@ -51,7 +51,7 @@ bool desktopFromUserDirs(char* output, size_t outputSize) {
       }
       const char* text = value.text();
       output[0] = 0;
-      if (textEqualMax(text, "$HOME", 5) == 0 && (text[5] == '/' || text[5] == 0)) {
+      if (sameTextMax(text, "$HOME", 5) && (text[5] == '/' || text[5] == 0)) {
         if (!homeFolder(output, outputSize)) return false;
         text += 5;
       } else if (text[0] != '/') {
@@ -145,7 +145,7 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   const char* name = findLastChar(link, '/');
   name = name != nullptr ? name + 1 : link;
   size_t nameLength = textLength(name);
-  if (nameLength >= 8 && textEqual(name + nameLength - 8, ".desktop") == 0) nameLength -= 8;
+  if (nameLength >= 8 && sameText(name + nameLength - 8, ".desktop")) nameLength -= 8;
   TextBuilder title;
   title.add(name, nameLength);
   char folder[kOsPathSize];

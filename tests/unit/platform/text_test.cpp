@@ -12,15 +12,15 @@ TEST(Text, EqualityTestsAnswerZeroOrMinusOne) {
   EXPECT_EQ(bytesEqual("abc", "abd", 3), -1);
   EXPECT_EQ(bytesEqual("abd", "abc", 3), -1);
   EXPECT_EQ(bytesEqual("abc", "abd", 2), 0);
-  EXPECT_EQ(textEqual("a", "b"), -1);
-  EXPECT_EQ(textEqual("b", "a"), -1);
-  EXPECT_EQ(textEqual("ab", "a"), -1);
-  EXPECT_EQ(textEqual("", ""), 0);
-  EXPECT_EQ(textEqualMax("abcX", "abcY", 3), 0);
-  EXPECT_EQ(textEqualMax("ab", "ab", 10), 0);  // ending together before n
-  EXPECT_EQ(textEqualMax("ab", "abc", 10), -1);
-  EXPECT_EQ(textEqual(u"ab", u"ab"), 0);
-  EXPECT_EQ(textEqual(u"ab", u"aB"), -1);
+  EXPECT_FALSE(sameText("a", "b"));
+  EXPECT_FALSE(sameText("b", "a"));
+  EXPECT_FALSE(sameText("ab", "a"));
+  EXPECT_TRUE(sameText("", ""));
+  EXPECT_TRUE(sameTextMax("abcX", "abcY", 3));
+  EXPECT_TRUE(sameTextMax("ab", "ab", 10));  // ending together before n
+  EXPECT_FALSE(sameTextMax("ab", "abc", 10));
+  EXPECT_TRUE(sameText(u"ab", u"ab"));
+  EXPECT_FALSE(sameText(u"ab", u"aB"));
 }
 
 TEST(Text, CopiesStayInsideTheirBuffers) {

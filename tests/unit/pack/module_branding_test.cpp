@@ -454,22 +454,22 @@ TEST(PngDecoder, EveryColourTypeAndDepth) {
     SCOPED_TRACE(std::to_string(c.colourType) + "/" + std::to_string(c.depth));
     const int channels = c.colourType == 2 ? 3 : c.colourType == 4 ? 2 : c.colourType == 6 ? 4 : 1;
     const uint32_t width = 5, height = 6, maxSample = (1u << c.depth) - 1;
-    PngSpec spec{width, height, c.depth, c.colourType, {}, {}, {}};
+    PngSource source{width, height, c.depth, c.colourType, {}, {}, {}};
     const size_t rowBytes = (width * channels * c.depth + 7) / 8;
-    spec.rows.assign(rowBytes * height, 0);
+    source.rows.assign(rowBytes * height, 0);
     auto sampleOf = [&](uint32_t x, uint32_t y, int ch) { return (x * 7 + y * 13 + uint32_t(ch) * 5) % (c.colourType == 3 ? std::min(maxSample + 1, 6u) : maxSample + 1); };
     for (uint32_t y = 0; y < height; y++)
       for (uint32_t x = 0; x < width; x++)
         for (int ch = 0; ch < channels; ch++) {
           uint32_t v = sampleOf(x, y, ch);
           size_t index = size_t(x) * channels + ch, bit = index * c.depth;
-          uint8_t* row = &spec.rows[y * rowBytes];
+          uint8_t* row = &source.rows[y * rowBytes];
           if (c.depth == 16) row[2 * index] = static_cast<uint8_t>(v >> 8), row[2 * index + 1] = static_cast<uint8_t>(v);
           else row[bit / 8] |= static_cast<uint8_t>(v << (8 - c.depth - bit % 8));
         }
     if (c.colourType == 3)
-      for (int i = 0; i < 6; i++) spec.palette.insert(spec.palette.end(), {uint8_t(i * 40), uint8_t(255 - i * 40), uint8_t(i)});
-    Bytes file = pngFile(spec);
+      for (int i = 0; i < 6; i++) source.palette.insert(source.palette.end(), {uint8_t(i * 40), uint8_t(255 - i * 40), uint8_t(i)});
+    Bytes file = pngFile(source);
     pack::RgbaPicture picture;
     std::string error;
     ASSERT_TRUE(pack::decodePng(file.data(), file.size(), 1000, picture, error)) << error;
@@ -496,16 +496,16 @@ TEST(PngDecoder, EveryColourTypeAndDepth) {
 }
 
 TEST(PngDecoder, RefusedFiles) {
-  PngSpec spec{4, 4, 8, 2, Bytes(48, 7), {}, {}};
-  Bytes good = pngFile(spec);
+  PngSource source{4, 4, 8, 2, Bytes(48, 7), {}, {}};
+  Bytes good = pngFile(source);
   pack::RgbaPicture picture;
   std::string error;
   ASSERT_TRUE(pack::decodePng(good.data(), good.size(), 100, picture, error)) << error;
   Bytes damagedCrc = good;
   damagedCrc[20] ^= 1;  // the width, under the header's CRC
-  PngSpec interlaced = spec;
+  PngSource interlaced = source;
   interlaced.interlace = 1;
-  PngSpec huge{100000, 100000, 8, 2, {}, {}, {}};  // header only: refused before any data is read
+  PngSource huge{100000, 100000, 8, 2, {}, {}, {}};  // header only: refused before any data is read
   Bytes hugeFile = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   {
     Bytes header;
@@ -514,8 +514,8 @@ TEST(PngDecoder, RefusedFiles) {
     header.insert(header.end(), {8, 2, 0, 0, 0});
     pngChunk(hugeFile, "IHDR", header);
   }
-  PngSpec noPalette{4, 4, 8, 3, Bytes(16, 0), {}, {}};
-  PngSpec outsidePalette{4, 4, 8, 3, Bytes(16, 2), {1, 2, 3, 4, 5, 6}, {}};
+  PngSource noPalette{4, 4, 8, 3, Bytes(16, 0), {}, {}};
+  PngSource outsidePalette{4, 4, 8, 3, Bytes(16, 2), {1, 2, 3, 4, 5, 6}, {}};
   struct Case {
     const char* what;
     Bytes file;

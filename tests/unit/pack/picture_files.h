@@ -47,7 +47,7 @@ inline void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vec
 
 // A PNG of raw rows (each rowBytes long, unfiltered); row y is written with
 // filter y % 5, so the reader must undo every filter type.
-struct PngSpec {
+struct PngSource {
   uint32_t width, height;
   uint8_t depth, colourType;
   std::vector<uint8_t> rows;  // height * rowBytes
@@ -55,13 +55,13 @@ struct PngSpec {
   uint8_t interlace = 0;
 };
 
-inline std::vector<uint8_t> pngFile(const PngSpec& spec) {
-  const int channels = spec.colourType == 2 ? 3 : spec.colourType == 4 ? 2 : spec.colourType == 6 ? 4 : 1;
-  const size_t bitsPerPixel = size_t(channels) * spec.depth;
-  const size_t rowBytes = (spec.width * bitsPerPixel + 7) / 8, step = (bitsPerPixel + 7) / 8;
+inline std::vector<uint8_t> pngFile(const PngSource& source) {
+  const int channels = source.colourType == 2 ? 3 : source.colourType == 4 ? 2 : source.colourType == 6 ? 4 : 1;
+  const size_t bitsPerPixel = size_t(channels) * source.depth;
+  const size_t rowBytes = (source.width * bitsPerPixel + 7) / 8, step = (bitsPerPixel + 7) / 8;
   std::vector<uint8_t> filtered;
-  for (uint32_t y = 0; y < spec.height; y++) {
-    const uint8_t* row = spec.rows.data() + y * rowBytes;
+  for (uint32_t y = 0; y < source.height; y++) {
+    const uint8_t* row = source.rows.data() + y * rowBytes;
     const uint8_t* up = y > 0 ? row - rowBytes : nullptr;
     const uint8_t filter = static_cast<uint8_t>(y % 5);
     filtered.push_back(filter);
@@ -75,12 +75,12 @@ inline std::vector<uint8_t> pngFile(const PngSpec& spec) {
   }
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
-  putBig32(header, spec.width);
-  putBig32(header, spec.height);
-  header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, spec.interlace});
+  putBig32(header, source.width);
+  putBig32(header, source.height);
+  header.insert(header.end(), {source.depth, source.colourType, 0, 0, source.interlace});
   pngChunk(out, "IHDR", header);
-  if (!spec.palette.empty()) pngChunk(out, "PLTE", spec.palette);
-  if (!spec.transparency.empty()) pngChunk(out, "tRNS", spec.transparency);
+  if (!source.palette.empty()) pngChunk(out, "PLTE", source.palette);
+  if (!source.transparency.empty()) pngChunk(out, "tRNS", source.transparency);
   std::vector<uint8_t> data = zlibStored(filtered);
   // Split over two IDAT chunks, as writers do.
   const size_t half = data.size() / 2;
@@ -93,13 +93,13 @@ inline std::vector<uint8_t> pngFile(const PngSpec& spec) {
 // An RGBA PNG whose pixel (x, y) is colour(x, y).
 template <class Colour>
 std::vector<uint8_t> rgbaPng(uint32_t width, uint32_t height, Colour colour) {
-  PngSpec spec{width, height, 8, 6, {}, {}, {}};
+  PngSource source{width, height, 8, 6, {}, {}, {}};
   for (uint32_t y = 0; y < height; y++)
     for (uint32_t x = 0; x < width; x++) {
       uint32_t c = colour(x, y);  // 0xRRGGBBAA
-      for (int i = 3; i >= 0; i--) spec.rows.push_back(static_cast<uint8_t>(c >> (8 * i)));
+      for (int i = 3; i >= 0; i--) source.rows.push_back(static_cast<uint8_t>(c >> (8 * i)));
     }
-  return pngFile(spec);
+  return pngFile(source);
 }
 
 // A 24-bit BMP file of the given size, pixel (x, y) = colour(x, y) as
